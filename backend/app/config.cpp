@@ -1,0 +1,140 @@
+#include "app/config.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace drillwise::config {
+
+namespace {
+
+std::mutex g_config_mutex;
+std::optional<Config> g_config;  // set once; replaced only by tests
+
+fs::path _exe_dir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : exe.parent_path();
+}
+
+bool _has_app_files(const fs::path& dir) {
+    std::error_code ec;
+    return fs::is_directory(dir / "backend" / "app" / "templates", ec);
+}
+
+}  // namespace
+
+fs::path find_project_root() {
+    for (fs::path dir = _exe_dir(); !dir.empty(); dir = dir.parent_path()) {
+        if (_has_app_files(dir)) return dir;
+        if (dir == dir.parent_path()) break;
+    }
+#ifdef DRILLWISE_SOURCE_ROOT
+    return fs::path(DRILLWISE_SOURCE_ROOT);
+#else
+    return _exe_dir();
+#endif
+}
+
+Config load_config(const std::function<std::optional<std::string>(const char*)>& getenv,
+                   const fs::path& project_root) {
+    Config c;
+    c.PROJECT_ROOT = project_root;
+    auto data = getenv("TALLOWAY_DATA");
+    c.DATA_DIR = data ? fs::path(*data) : project_root / "data";
+    c.IS_IPAD = getenv("DRILLWISE_IPAD").value_or("") == "1";
+    c.IS_COMPANION = getenv("DRILLWISE_COMPANION").value_or("") == "1";
+    c.DB_PATH = c.DATA_DIR / "app.db";
+    c.BROWSER_PROFILE_DIR = c.DATA_DIR / "browser_profile";
+    c.LEETCODE_PROFILE_DIR = c.DATA_DIR / "browser_profile_leetcode";
+    c.DISCOVERY_DIR = c.DATA_DIR / "discovery";
+    std::string url = getenv("DRILLWISE_ACCOUNT_API_URL").value_or(DEFAULT_ACCOUNT_API_URL);
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    c.ACCOUNT_API_URL = url;
+    c.TEMPLATES_DIR = project_root / "backend" / "app" / "templates";
+    c.STATIC_DIR = project_root / "backend" / "app" / "static";
+    return c;
+}
+
+const Config& config() {
+    std::lock_guard lock(g_config_mutex);
+    if (!g_config) {
+        g_config = load_config(
+            [](const char* name) -> std::optional<std::string> {
+                const char* v = std::getenv(name);
+                if (!v) return std::nullopt;
+                return std::string(v);
+            },
+            find_project_root());
+    }
+    return *g_config;
+}
+
+void set_config_for_tests(Config cfg) {
+    std::lock_guard lock(g_config_mutex);
+    g_config = std::move(cfg);
+}
+
+void ensure_dirs() {
+    const Config& c = config();
+    fs::create_directories(c.DATA_DIR);
+    fs::create_directories(c.DISCOVERY_DIR);
+}
+
+const std::vector<KnownList>& KNOWN_LISTS() {
+    static const std::vector<KnownList> lists = {
+        {"blind75", "Blind 75"},
+        {"neetcode150", "NeetCode 150"},
+        {"neetcode250", "NeetCode 250"},
+    };
+    return lists;
+}
+
+std::optional<std::string> known_list_label(const std::string& key) {
+    for (const auto& l : KNOWN_LISTS())
+        if (l.key == key) return l.label;
+    return std::nullopt;
+}
+
+const std::vector<Wallpaper>& WALLPAPERS() {
+    static const std::vector<Wallpaper> walls = {
+        {"monterra", "Monterra", "/static/walls/monterra-day.png", "/static/walls/monterra-night.png"},
+        {"nyc", "New York", "/static/walls/nyc-day.jpg", "/static/walls/nyc-night.jpg"},
+        {"dream", "Dreamscape", "/static/walls/dream-day.jpg", "/static/walls/dream-night.jpg"},
+    };
+    return walls;
+}
+
+const std::vector<std::string>& FAILURE_REASONS() {
+    static const std::vector<std::string> reasons = {
+        "Did not recognize the pattern",
+        "Recognized pattern but could not derive algorithm",
+        "Knew algorithm but could not implement it",
+        "Implementation bug",
+        "Edge-case mistake",
+        "Complexity mistake",
+        "Needed a hint",
+        "Other",
+    };
+    return reasons;
+}
+
+const std::vector<std::pair<std::string, std::string>>& DEFAULT_SETTINGS() {
+    static const std::vector<std::pair<std::string, std::string>> defaults = {
+        {"target_list", "neetcode150"},
+        {"deadline", ""},
+        {"study_days", "0,1,2,3,4,5"},
+        {"max_new_per_day", "4"},
+        {"max_reviews_per_day", "8"},
+        {"buffer_days", "14"},
+        {"onboarding_days", "14"},
+        {"show_browser_during_sync", "0"},
+        {"backfill_per_sync", "12"},
+        {"github_repo_url", ""},
+        {"wallpaper", "monterra"},
+    };
+    return defaults;
+}
+
+}  // namespace drillwise::config

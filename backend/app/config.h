@@ -1,0 +1,76 @@
+// The backend's fixed configuration: where its data lives, which mode it runs in, the
+// account service address, and the catalogues every page shares (known problem lists,
+// built-in wallpapers, review failure reasons). Read once from the environment at start.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace drillwise::config {
+
+namespace fs = std::filesystem;
+
+struct Config {
+    fs::path PROJECT_ROOT;  // the installation root: holds backend/app/templates and static
+    fs::path DATA_DIR;
+    bool IS_IPAD = false;
+    bool IS_COMPANION = false;
+    fs::path DB_PATH;
+    fs::path BROWSER_PROFILE_DIR;
+    fs::path LEETCODE_PROFILE_DIR;
+    fs::path DISCOVERY_DIR;
+    std::string ACCOUNT_API_URL;  // without any trailing "/"
+    fs::path TEMPLATES_DIR;
+    fs::path STATIC_DIR;
+};
+
+// The account service used when DRILLWISE_ACCOUNT_API_URL is not set.
+inline constexpr const char* DEFAULT_ACCOUNT_API_URL = "https://api.drillwise.app";
+
+// Builds a configuration from an environment lookup (returns nullopt for an unset
+// variable) and an installation root. Pure: tests pass their own environment.
+Config load_config(const std::function<std::optional<std::string>(const char*)>& getenv,
+                   const fs::path& project_root);
+
+// The installation root found from the running executable: the nearest ancestor of its
+// directory that holds backend/app/templates, else the source tree it was built from.
+fs::path find_project_root();
+
+// The process-wide configuration, read from the real environment on first use.
+const Config& config();
+// Test hook: replace the process-wide configuration.
+void set_config_for_tests(Config cfg);
+
+// Creates DATA_DIR and DISCOVERY_DIR with any missing parents. Raises
+// std::filesystem::filesystem_error when they cannot be created.
+void ensure_dirs();
+
+struct KnownList {
+    std::string key;
+    std::string label;
+};
+// The problem lists the system knows, in the order they are offered.
+const std::vector<KnownList>& KNOWN_LISTS();
+// Label of a known list key, or nullopt.
+std::optional<std::string> known_list_label(const std::string& key);
+
+struct Wallpaper {
+    std::string key;
+    std::string name;
+    std::string light;
+    std::string dark;
+};
+// Built-in wallpapers, in the order offered.
+const std::vector<Wallpaper>& WALLPAPERS();
+
+// Reasons a user can give for a failed review, in the order offered.
+const std::vector<std::string>& FAILURE_REASONS();
+
+// Default of every user setting, in a fixed order.
+const std::vector<std::pair<std::string, std::string>>& DEFAULT_SETTINGS();
+
+}  // namespace drillwise::config

@@ -1,0 +1,299 @@
+#include "platform/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+
+namespace drillwise::db {
+
+namespace {
+
+[[noreturn]] void _fail(sqlite3* db, int rc, std::string_view context = {}) {
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (!context.empty()) msg += " (" + std::string(context) + ")";
+    throw DbError(rc, msg);
+}
+
+void _bind_all(sqlite3* db, sqlite3_stmt* stmt, const Value* begin, const Value* end) {
+    sqlite3_clear_bindings(stmt);
+    int i = 1;
+    for (const Value* p = begin; p != end; ++p, ++i) {
+        int rc = SQLITE_OK;
+        const auto& raw = p->raw();
+        if (std::holds_alternative<std::monostate>(raw)) {
+            rc = sqlite3_bind_null(stmt, i);
+        } else if (auto iv = std::get_if<int64_t>(&raw)) {
+            rc = sqlite3_bind_int64(stmt, i, *iv);
+        } else if (auto dv = std::get_if<double>(&raw)) {
+            rc = sqlite3_bind_double(stmt, i, *dv);
+        } else {
+            const auto& s = std::get<std::string>(raw);
+            rc = sqlite3_bind_text(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK) _fail(db, rc, "bind");
+    }
+}
+
+Value _column(sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_NULL:
+            return Value();
+        case SQLITE_INTEGER:
+            return Value(static_cast<long long>(sqlite3_column_int64(stmt, i)));
+        case SQLITE_FLOAT:
+            return Value(sqlite3_column_double(stmt, i));
+        default: {
+            auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            int n = sqlite3_column_bytes(stmt, i);
+            return Value(std::string(p ? p : "", static_cast<size_t>(n)));
+        }
+    }
+}
+
+}  // namespace
+
+// ---- Value --------------------------------------------------------------------------
+
+int64_t Value::as_int() const {
+    if (auto iv = std::get_if<int64_t>(&v_)) return *iv;
+    if (auto dv = std::get_if<double>(&v_)) return static_cast<int64_t>(*dv);
+    throw DbError(SQLITE_MISMATCH, is_null() ? "expected an integer, found NULL" : "expected an integer, found text");
+}
+
+double Value::as_real() const {
+    if (auto dv = std::get_if<double>(&v_)) return *dv;
+    if (auto iv = std::get_if<int64_t>(&v_)) return static_cast<double>(*iv);
+    throw DbError(SQLITE_MISMATCH, is_null() ? "expected a real, found NULL" : "expected a real, found text");
+}
+
+const std::string& Value::as_text() const {
+    if (auto sv = std::get_if<std::string>(&v_)) return *sv;
+    throw DbError(SQLITE_MISMATCH, is_null() ? "expected text, found NULL" : "expected text, found a number");
+}
+
+std::optional<std::string> Value::opt_text() const {
+    if (is_null()) return std::nullopt;
+    return as_text();
+}
+
+std::optional<int64_t> Value::opt_int() const {
+    if (is_null()) return std::nullopt;
+    return as_int();
+}
+
+std::string Value::text_or_empty() const { return is_null() ? std::string() : as_text(); }
+
+// ---- Row ----------------------------------------------------------------------------
+
+const Value& Row::operator[](std::string_view name) const {
+    const auto& names = *names_;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return values_[i];
+    throw std::out_of_range("no column named " + std::string(name));
+}
+
+bool Row::has(std::string_view name) const {
+    for (const auto& n : *names_)
+        if (n == name) return true;
+    return false;
+}
+
+// ---- Statement ----------------------------------------------------------------------
+
+Statement::Statement(Statement&& o) noexcept : conn_(o.conn_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+
+Statement& Statement::operator=(Statement&& o) noexcept {
+    if (this != &o) {
+        if (stmt_) sqlite3_finalize(stmt_);
+        conn_ = o.conn_;
+        stmt_ = o.stmt_;
+        o.stmt_ = nullptr;
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    if (stmt_) sqlite3_finalize(stmt_);
+}
+
+void Statement::bind(std::initializer_list<Value> params) {
+    sqlite3_reset(stmt_);
+    _bind_all(conn_->db_, stmt_, params.begin(), params.end());
+}
+
+void Statement::bind(const std::vector<Value>& params) {
+    sqlite3_reset(stmt_);
+    _bind_all(conn_->db_, stmt_, params.data(), params.data() + params.size());
+}
+
+void Statement::_begin_if_writing() { conn_->_begin_if_needed(stmt_); }
+
+bool Statement::step() {
+    _begin_if_writing();
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    sqlite3_reset(stmt_);
+    _fail(conn_->db_, rc, sqlite3_sql(stmt_));
+}
+
+int Statement::run() {
+    while (step()) {
+    }
+    int n = sqlite3_changes(conn_->db_);
+    sqlite3_reset(stmt_);
+    return n;
+}
+
+Value Statement::column(int i) const { return _column(stmt_, i); }
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+void Statement::reset() { sqlite3_reset(stmt_); }
+
+// ---- Connection ---------------------------------------------------------------------
+
+Connection::Connection(const std::string& path) : path_(path) {
+    int rc = sqlite3_open_v2(path.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        if (db_) sqlite3_close(db_);
+        db_ = nullptr;
+        throw DbError(rc, "unable to open database file " + path + ": " + msg);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_extended_result_codes(db_, 1);
+    execute_script("PRAGMA foreign_keys = ON");
+}
+
+Connection::Connection(Connection&& o) noexcept : db_(o.db_), path_(std::move(o.path_)) { o.db_ = nullptr; }
+
+Connection::~Connection() {
+    if (!db_) return;
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+}
+
+void Connection::_begin_if_needed(sqlite3_stmt* stmt) {
+    // Reads run outside transactions; the first write opens one that lasts until
+    // commit(), so a request's writes land together or not at all.
+    if (sqlite3_stmt_busy(stmt) || sqlite3_stmt_readonly(stmt) || !sqlite3_get_autocommit(db_)) return;
+    std::string_view sql = sqlite3_sql(stmt);
+    size_t i = sql.find_first_not_of(" \t\r\n");
+    std::string_view head = i == std::string_view::npos ? std::string_view() : sql.substr(i, 8);
+    auto starts = [&](std::string_view word) {
+        if (head.size() < word.size()) return false;
+        for (size_t k = 0; k < word.size(); ++k)
+            if (std::toupper(static_cast<unsigned char>(head[k])) != word[k]) return false;
+        return true;
+    };
+    // Transaction control and pragmas manage themselves.
+    if (starts("BEGIN") || starts("COMMIT") || starts("END") || starts("ROLLBACK") || starts("PRAGMA") ||
+        starts("SAVEPOIN") || starts("RELEASE") || starts("VACUUM"))
+        return;
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        throw DbError(rc, msg);
+    }
+}
+
+Statement Connection::prepare(std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) _fail(db_, rc, sql);
+    if (!stmt) throw DbError(SQLITE_MISUSE, "empty statement");
+    return Statement(this, stmt);
+}
+
+int Connection::execute(std::string_view sql, std::initializer_list<Value> params) {
+    Statement st = prepare(sql);
+    _bind_all(db_, st.stmt_, params.begin(), params.end());
+    return st.run();
+}
+
+int Connection::execute(std::string_view sql, const std::vector<Value>& params) {
+    Statement st = prepare(sql);
+    st.bind(params);
+    return st.run();
+}
+
+void Connection::execute_script(std::string_view sql) {
+    std::string text(sql);
+    const char* tail = text.c_str();
+    while (tail && *tail) {
+        sqlite3_stmt* raw = nullptr;
+        int rc = sqlite3_prepare_v2(db_, tail, -1, &raw, &tail);
+        if (rc != SQLITE_OK) _fail(db_, rc);
+        if (!raw) continue;  // whitespace or a comment
+        Statement st(this, raw);
+        st.run();
+    }
+}
+
+std::vector<Row> Connection::_collect(Statement& st) {
+    std::vector<Row> rows;
+    auto names = std::make_shared<std::vector<std::string>>();
+    int n = st.column_count();
+    for (int i = 0; i < n; ++i) names->emplace_back(sqlite3_column_name(st.stmt_, i));
+    while (st.step()) {
+        std::vector<Value> values;
+        values.reserve(n);
+        for (int i = 0; i < n; ++i) values.push_back(_column(st.stmt_, i));
+        rows.emplace_back(names, std::move(values));
+    }
+    st.reset();
+    return rows;
+}
+
+std::vector<Row> Connection::query(std::string_view sql, std::initializer_list<Value> params) {
+    Statement st = prepare(sql);
+    _bind_all(db_, st.stmt_, params.begin(), params.end());
+    return _collect(st);
+}
+
+std::vector<Row> Connection::query(std::string_view sql, const std::vector<Value>& params) {
+    Statement st = prepare(sql);
+    st.bind(params);
+    return _collect(st);
+}
+
+std::optional<Row> Connection::query_one(std::string_view sql, std::initializer_list<Value> params) {
+    auto rows = query(sql, params);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+std::optional<Row> Connection::query_one(std::string_view sql, const std::vector<Value>& params) {
+    auto rows = query(sql, params);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+Value Connection::scalar(std::string_view sql, std::initializer_list<Value> params) {
+    Statement st = prepare(sql);
+    _bind_all(db_, st.stmt_, params.begin(), params.end());
+    if (!st.step()) return Value();
+    Value v = st.column(0);
+    st.reset();
+    return v;
+}
+
+void Connection::commit() {
+    if (sqlite3_get_autocommit(db_)) return;
+    int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) _fail(db_, rc, "commit");
+}
+
+void Connection::rollback() {
+    if (sqlite3_get_autocommit(db_)) return;
+    int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) _fail(db_, rc, "rollback");
+}
+
+bool Connection::in_transaction() const { return !sqlite3_get_autocommit(db_); }
+
+int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+}  // namespace drillwise::db

@@ -1,0 +1,158 @@
+// A thin layer over SQLite with the transaction model the whole backend relies on: the
+// first write statement on a connection opens a transaction, commit() ends it, and a
+// connection closed without a commit discards its uncommitted writes.
+//
+// A Connection belongs to one thread at a time; open one per request or background task.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace drillwise::db {
+
+// Any SQLite failure: a constraint, a locked database after the busy wait, bad SQL.
+struct DbError : std::runtime_error {
+    int code;
+    DbError(int code, const std::string& what) : std::runtime_error(what), code(code) {}
+};
+
+// One SQL value. Blobs are not used by the schema and read back as text.
+class Value {
+  public:
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(std::nullopt_t) {}
+    Value(int v) : v_(int64_t(v)) {}
+    Value(long v) : v_(int64_t(v)) {}
+    Value(long long v) : v_(int64_t(v)) {}
+    Value(bool v) : v_(int64_t(v ? 1 : 0)) {}
+    Value(double v) : v_(v) {}
+    Value(std::string v) : v_(std::move(v)) {}
+    Value(std::string_view v) : v_(std::string(v)) {}
+    Value(const char* v) : v_(std::string(v)) {}
+    template <class T>
+    Value(const std::optional<T>& v) {
+        if (v) *this = Value(*v);
+    }
+
+    bool is_null() const { return std::holds_alternative<std::monostate>(v_); }
+    bool is_int() const { return std::holds_alternative<int64_t>(v_); }
+    bool is_real() const { return std::holds_alternative<double>(v_); }
+    bool is_text() const { return std::holds_alternative<std::string>(v_); }
+
+    // Integer value; a real is truncated; null or text raise DbError.
+    int64_t as_int() const;
+    // Real value; an integer is widened; null or text raise DbError.
+    double as_real() const;
+    // Text value; raise DbError unless the value is text.
+    const std::string& as_text() const;
+    // Text or nullopt for null (numbers are not converted).
+    std::optional<std::string> opt_text() const;
+    std::optional<int64_t> opt_int() const;
+    // Text, or "" for null.
+    std::string text_or_empty() const;
+
+    bool operator==(const Value&) const = default;
+    const std::variant<std::monostate, int64_t, double, std::string>& raw() const { return v_; }
+
+  private:
+    std::variant<std::monostate, int64_t, double, std::string> v_;
+};
+
+// One result row; columns by index or by name (names as the query's result columns).
+class Row {
+  public:
+    Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values)
+        : names_(std::move(names)), values_(std::move(values)) {}
+    const Value& operator[](size_t i) const { return values_.at(i); }
+    // Raises std::out_of_range naming the column when the query has no such column.
+    const Value& operator[](std::string_view name) const;
+    bool has(std::string_view name) const;
+    size_t size() const { return values_.size(); }
+    const std::vector<std::string>& names() const { return *names_; }
+    const std::vector<Value>& values() const { return values_; }
+
+  private:
+    std::shared_ptr<const std::vector<std::string>> names_;
+    std::vector<Value> values_;
+};
+
+class Connection;
+
+// A prepared statement for loops that run one statement many times.
+class Statement {
+  public:
+    Statement(Statement&&) noexcept;
+    Statement& operator=(Statement&&) noexcept;
+    ~Statement();
+    // Clears earlier bindings and binds these (1-based positions in order).
+    void bind(std::initializer_list<Value> params);
+    void bind(const std::vector<Value>& params);
+    // Runs to completion, discarding rows; returns the number of changed rows.
+    int run();
+    // Advances to the next row; false when done.
+    bool step();
+    Value column(int i) const;
+    int column_count() const;
+    void reset();
+
+  private:
+    friend class Connection;
+    Statement(Connection* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+    void _begin_if_writing();
+    Connection* conn_;
+    sqlite3_stmt* stmt_;
+};
+
+class Connection {
+  public:
+    // Opens (creating when missing) the file; busy wait 5 s, foreign keys on.
+    // Raises DbError when the file cannot be opened.
+    explicit Connection(const std::string& path);
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) = delete;
+    Connection(const Connection&) = delete;
+    // Rolls back anything uncommitted, then closes.
+    ~Connection();
+
+    // Runs one statement with bound parameters; returns the number of changed rows.
+    int execute(std::string_view sql, std::initializer_list<Value> params = {});
+    int execute(std::string_view sql, const std::vector<Value>& params);
+    // Runs a script of several statements without parameters (schema text).
+    void execute_script(std::string_view sql);
+    std::vector<Row> query(std::string_view sql, std::initializer_list<Value> params = {});
+    std::vector<Row> query(std::string_view sql, const std::vector<Value>& params);
+    std::optional<Row> query_one(std::string_view sql, std::initializer_list<Value> params = {});
+    std::optional<Row> query_one(std::string_view sql, const std::vector<Value>& params);
+    // First column of the first row; a null Value when there is no row.
+    Value scalar(std::string_view sql, std::initializer_list<Value> params = {});
+    Statement prepare(std::string_view sql);
+
+    // Ends the open transaction, if any, making its writes durable.
+    void commit();
+    // Discards the open transaction, if any.
+    void rollback();
+    bool in_transaction() const;
+    int64_t last_insert_rowid() const;
+    sqlite3* handle() const { return db_; }
+    const std::string& path() const { return path_; }
+
+  private:
+    friend class Statement;
+    void _begin_if_needed(sqlite3_stmt* stmt);
+    std::vector<Row> _collect(Statement& st);
+    sqlite3* db_ = nullptr;
+    std::string path_;
+};
+
+}  // namespace drillwise::db

@@ -1,0 +1,113 @@
+// drillwise-server: checks its environment, starts the parent watchdogs, loads the web
+// application and serves it on 127.0.0.1 until told to stop.
+#include <httplib.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/config.h"
+#include "app/main.h"
+#include "app/numbers.h"
+#include "app/watchdog.h"
+
+namespace {
+
+using namespace drillwise;
+
+constexpr int DEFAULT_PORT = 8377;
+
+std::string _env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// A bad value must stop start-up before anything listens, with a message the shell's
+// log shows.
+int _port_from_env() {
+    const char* raw = std::getenv("TALLOWAY_PORT");
+    if (!raw) return DEFAULT_PORT;
+    auto port = parse_int(raw);
+    if (!port || *port < 1 || *port > 65535) {
+        std::fprintf(stderr, "drillwise-server: TALLOWAY_PORT must be a whole number from 1 to 65535, got '%s'\n", raw);
+        std::exit(2);
+    }
+    return static_cast<int>(*port);
+}
+
+sigset_t _stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+// SIGINT and SIGTERM stop the server cleanly; a dedicated thread waits for them so the
+// stop runs outside signal context. main blocks them before any thread starts, so every
+// thread inherits the mask and only this one receives them.
+void _stop_on_signals(httplib::Server& svr) {
+    std::thread([set = _stop_signals(), &svr] {
+        int sig = 0;
+        sigwait(&set, &sig);
+        svr.stop();
+    }).detach();
+}
+
+int run(httplib::Server& svr, int port) {
+    try {
+        config::ensure_dirs();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "drillwise-server: cannot create the data directory: %s\n", e.what());
+        return 1;
+    }
+    std::printf("\n  Drillwise -> http://127.0.0.1:%d\n\n", port);
+    std::fflush(stdout);
+    // Without SO_REUSEPORT: a second backend on a port in use must fail, not share it.
+    svr.set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    if (!svr.bind_to_port("127.0.0.1", port)) {
+        std::fprintf(stderr, "drillwise-server: cannot listen on 127.0.0.1:%d (is the port in use?)\n", port);
+        return 1;
+    }
+    return svr.listen_after_bind() ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+    const int port = _port_from_env();
+    sigset_t stop = _stop_signals();
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    // A write to a client that hung up must not end the process.
+    signal(SIGPIPE, SIG_IGN);
+
+    if (_env("DRILLWISE_PARENT_WATCHDOG") != "0") {
+        long parent = static_cast<long>(getppid());
+        std::thread([parent] { watchdog::_watch_parent(parent); }).detach();
+    }
+#ifdef _WIN32
+    if (std::string pid_text = _env("DRILLWISE_PARENT_PID"); !pid_text.empty()) {
+        auto pid = parse_int(pid_text);
+        if (!pid) {
+            std::fprintf(stderr, "drillwise-server: DRILLWISE_PARENT_PID must be a whole number, got '%s'\n",
+                         pid_text.c_str());
+            return 2;
+        }
+        std::thread([p = *pid] {
+            watchdog::_watch_parent_pid(p, watchdog::_pid_alive_windows, [] { std::_Exit(0); });
+        }).detach();
+    }
+#endif
+
+    httplib::Server svr;
+    _stop_on_signals(svr);
+    web::build_app(svr);
+    return run(svr, port);
+}

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Drillwise need on Debian 12, as root.
+# Idempotent: apt-get runs only when a package is missing, npm only when the browser
+# test packages are not installed yet.
+#   scripts/install-deps.sh build   packages to build and run the server
+#   scripts/install-deps.sh test    also the test, browser and benchmark tools
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-build}
+
+build_pkgs=(
+  build-essential cmake ninja-build pkg-config git sqlite3
+  libsqlite3-dev libcpp-httplib-dev libkainjow-mustache-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev libzip-dev libutf8proc-dev libre2-dev
+  libbrotli-dev zlib1g-dev
+)
+test_pkgs=(
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  chromium xvfb wrk hyperfine nodejs npm
+)
+
+pkgs=("${build_pkgs[@]}")
+[ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
+
+missing=()
+for p in "${pkgs[@]}"; do
+  # A machine may already have its own node and npm outside Debian's packages.
+  if [ "$p" = nodejs ] && command -v node >/dev/null; then continue; fi
+  if [ "$p" = npm ] && command -v npm >/dev/null; then continue; fi
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "error: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$mode" = test ] && [ -f tests/browser/package.json ]; then
+  if [ ! -d tests/browser/node_modules/playwright-core ]; then
+    (cd tests/browser && npm install --no-audit --no-fund --silent)
+  fi
+fi

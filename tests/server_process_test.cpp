@@ -1,0 +1,158 @@
+// The server as a whole process: its environment, banner, health probe, request guard and
+// the parent watchdog.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/server_process.h"
+
+using drillwise::testing::free_port;
+using drillwise::testing::ServerProcess;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path _temp_dir(const char* name) {
+    fs::path p = fs::temp_directory_path() / (std::string("drillwise-proc-") + name + std::to_string(getpid()));
+    fs::remove_all(p);
+    return p;
+}
+
+}  // namespace
+
+TEST(ServerProcess, ServesHealthOnLoopbackAndPrintsTheBanner) {
+    int port = free_port();
+    auto data = _temp_dir("banner");
+    ServerProcess server({{"TALLOWAY_PORT", std::to_string(port)}, {"TALLOWAY_DATA", data.string()}});
+    ASSERT_TRUE(server.wait_healthy(port)) << server.output();
+    httplib::Client cli("127.0.0.1", port);
+    auto res = cli.Get("/healthz");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "{\"ok\": true}");
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    EXPECT_TRUE(fs::is_directory(data / "discovery"));
+    EXPECT_NE(server.output().find("\n  Drillwise -> http://127.0.0.1:" + std::to_string(port) + "\n\n"),
+              std::string::npos)
+        << server.output();
+
+    // A foreign Host (DNS rebinding) and a cross-site POST are refused.
+    auto foreign = cli.Get("/healthz", {{"Host", "evil.example:" + std::to_string(port)}});
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403);
+    auto cross = cli.Post("/anything", {{"Origin", "https://evil.example"}}, "", "text/plain");
+    ASSERT_TRUE(cross);
+    EXPECT_EQ(cross->status, 403);
+    auto missing = cli.Get("/no/such/page");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+
+    server.kill_now(SIGTERM);
+    EXPECT_EQ(server.wait_exit(), 0);
+    fs::remove_all(data);
+}
+
+TEST(ServerProcess, HealthAnswersEvenWhenTheDataDirectoryIsUnusable) {
+    int port = free_port();
+    auto blocker = _temp_dir("blocker");
+    fs::create_directories(blocker);
+    std::ofstream(blocker / "file") << "x";
+    // The data directory exists but its database cannot be created inside it.
+    auto data = blocker / "data";
+    fs::create_directories(data / "app.db");  // a directory where the database file should be
+    fs::create_directories(data / "discovery");
+    ServerProcess server({{"TALLOWAY_PORT", std::to_string(port)}, {"TALLOWAY_DATA", data.string()}});
+    ASSERT_TRUE(server.wait_healthy(port)) << server.output();
+    fs::remove_all(blocker);
+}
+
+TEST(ServerProcess, BadPortStopsBeforeListening) {
+    for (const char* bad : {"abc", "80.5", "", "99999", "-1"}) {
+        ServerProcess server({{"TALLOWAY_PORT", bad}, {"TALLOWAY_DATA", _temp_dir("badport").string()}});
+        int status = server.wait_exit();
+        EXPECT_NE(status, 0) << bad;
+        EXPECT_NE(status, -1) << bad;
+        EXPECT_NE(server.output().find("TALLOWAY_PORT"), std::string::npos) << server.output();
+        EXPECT_EQ(server.output().find("Drillwise ->"), std::string::npos) << bad;
+    }
+}
+
+TEST(ServerProcess, PortInUseEndsTheProcess) {
+    int port = free_port();
+    auto data = _temp_dir("inuse");
+    ServerProcess first({{"TALLOWAY_PORT", std::to_string(port)}, {"TALLOWAY_DATA", data.string()}});
+    ASSERT_TRUE(first.wait_healthy(port));
+    ServerProcess second({{"TALLOWAY_PORT", std::to_string(port)}, {"TALLOWAY_DATA", data.string()}});
+    int status = second.wait_exit();
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1);
+    fs::remove_all(data);
+}
+
+TEST(ServerProcess, ParentPidVariableIsIgnoredHere) {
+    int port = free_port();
+    auto data = _temp_dir("ppid");
+    ServerProcess server({{"TALLOWAY_PORT", std::to_string(port)},
+                          {"TALLOWAY_DATA", data.string()},
+                          {"DRILLWISE_PARENT_PID", "not-a-number"}});
+    EXPECT_TRUE(server.wait_healthy(port)) << server.output();
+    fs::remove_all(data);
+}
+
+// The server's parent is an intermediate process that we kill; the orphaned server must
+// notice its new parent and exit with status 0 within about two seconds. This test
+// process becomes the orphan's new parent (a subreaper), so it can read the exit status.
+TEST(ServerProcess, ExitsWhenItsParentDies) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    for (const char* watchdog : {"1", "0"}) {
+        int port = free_port();
+        auto data = _temp_dir("orphan");
+        int pipefd[2];
+        ASSERT_EQ(pipe(pipefd), 0);
+        pid_t middle = fork();
+        if (middle == 0) {
+            close(pipefd[0]);
+            ServerProcess* server = new ServerProcess({{"TALLOWAY_PORT", std::to_string(port)},
+                                                       {"TALLOWAY_DATA", data.string()},
+                                                       {"DRILLWISE_PARENT_WATCHDOG", watchdog}});
+            pid_t child = server->pid();
+            (void)!write(pipefd[1], &child, sizeof child);
+            pause();
+            _exit(0);
+        }
+        close(pipefd[1]);
+        pid_t server_pid = -1;
+        ASSERT_EQ(read(pipefd[0], &server_pid, sizeof server_pid), (ssize_t)sizeof server_pid);
+        close(pipefd[0]);
+        httplib::Client cli("127.0.0.1", port);
+        bool up = false;
+        for (int i = 0; i < 500 && !up; ++i) {
+            auto r = cli.Get("/healthz");
+            up = r && r->status == 200;
+            if (!up) usleep(20000);
+        }
+        ASSERT_TRUE(up);
+        kill(middle, SIGKILL);
+        waitpid(middle, nullptr, 0);
+        bool gone = false;
+        int status = 0;
+        for (int i = 0; i < 40 && !gone; ++i) {
+            usleep(100000);
+            gone = waitpid(server_pid, &status, WNOHANG) == server_pid;
+        }
+        if (std::string(watchdog) == "1") {
+            ASSERT_TRUE(gone) << "watchdog on: the orphan should exit within about two seconds";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        } else {
+            EXPECT_FALSE(gone) << "watchdog off: the orphan keeps serving";
+            kill(server_pid, SIGKILL);
+            waitpid(server_pid, nullptr, 0);
+        }
+        fs::remove_all(data);
+    }
+}

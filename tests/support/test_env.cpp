@@ -1,0 +1,53 @@
+#include "support/test_env.h"
+
+#include <random>
+
+#include "app/db.h"
+
+namespace drillwise::testing {
+
+namespace fs = std::filesystem;
+
+TempDataDir::TempDataDir() : previous_(config::config()) {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("drillwise-test-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(dir_);
+    std::string root = previous_.PROJECT_ROOT.string();
+    config::set_config_for_tests(config::load_config(
+        [this](const char* name) -> std::optional<std::string> {
+            if (std::string(name) == "TALLOWAY_DATA") return dir_.string();
+            return std::nullopt;
+        },
+        previous_.PROJECT_ROOT));
+}
+
+TempDataDir::~TempDataDir() {
+    config::set_config_for_tests(previous_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+db::Connection TempDataDir::connect() const { return db::connect(); }
+
+FixedClock::FixedClock(DateTime at, std::optional<int32_t> local_offset_s) : now_(std::make_shared<DateTime>(at)) {
+    auto now = now_;
+    set_clock_for_tests([now] { return *now; });
+    if (local_offset_s) set_local_tz_for_tests(local_offset_s);
+}
+
+FixedClock::~FixedClock() {
+    set_clock_for_tests(nullptr);
+    set_local_tz_for_tests(std::nullopt);
+}
+
+void FixedClock::set(DateTime at) { *now_ = at; }
+
+void FixedClock::advance_seconds(double s) { now_->wall_us += static_cast<int64_t>(s * US_PER_SECOND); }
+
+DateTime iso(const std::string& text) {
+    auto dt = parse_iso(text);
+    if (!dt) std::abort();
+    return *dt;
+}
+
+}  // namespace drillwise::testing

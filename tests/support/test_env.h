@@ -1,0 +1,48 @@
+// Shared test set-up: a throw-away data directory that the process configuration points
+// at, and a fixed clock and local offset for tests that depend on "now".
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/clock.h"
+#include "app/config.h"
+#include "platform/sqlite.h"
+
+namespace drillwise::testing {
+
+// Creates a fresh directory under the system temp folder, points the process
+// configuration's DATA_DIR (and everything derived from it) there, and removes it again
+// on destruction, restoring the previous configuration.
+class TempDataDir {
+  public:
+    TempDataDir();
+    ~TempDataDir();
+    TempDataDir(const TempDataDir&) = delete;
+    const std::filesystem::path& path() const { return dir_; }
+    // A connection to DATA_DIR/app.db made through connect (schema and migrations run).
+    db::Connection connect() const;
+
+  private:
+    std::filesystem::path dir_;
+    config::Config previous_;
+};
+
+// Fixes now_utc() to `at` (and optionally LOCAL_TZ) for the lifetime of the object.
+class FixedClock {
+  public:
+    explicit FixedClock(DateTime at, std::optional<int32_t> local_offset_s = std::nullopt);
+    ~FixedClock();
+    void set(DateTime at);
+    void advance_seconds(double s);
+
+  private:
+    std::shared_ptr<DateTime> now_;
+};
+
+// Parses ISO text for fixtures; aborts the test binary on a typo.
+DateTime iso(const std::string& text);
+
+}  // namespace drillwise::testing
