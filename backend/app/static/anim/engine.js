@@ -430,7 +430,9 @@
   }
 
   function renderList(p) {
-    var BW = 46, BH = 34, COL = 86, ROW = 110;
+    var BH = 34, COL = 86, ROW = 92;
+    // Boxes widen for longer labels ("dummy"); arrows attach to each box's own edge.
+    var bw = function (n) { return Math.min(72, Math.max(46, n.val.length * 8.6 + 14)); };
     var nodes = p.nodes, parts = [], bounds = { x0: 0, x1: 0, y0: -BH / 2, y1: BH / 2 };
     var grow = function (x, y) {
       bounds.x0 = Math.min(bounds.x0, x); bounds.x1 = Math.max(bounds.x1, x);
@@ -439,14 +441,16 @@
     var pos = nodes.map(function (n) { return { x: n.x * COL, y: n.y * ROW }; });
     var rows = 1;
     nodes.forEach(function (n) { rows = Math.max(rows, n.y + 1); });
-    var randomAbove = false;
+    // On one row: next arcs (cycles) above and pointer labels below, except when random
+    // pointers are drawn, which take the space below and push the labels above. On two
+    // rows everything of the top row goes above it and everything of the bottom row below.
     var labelsAbove = function (n) { return rows > 1 ? n.y === 0 : p.showRandom; };
-    var arcsAbove = function (n, random) { return rows > 1 ? n.y === 0 : random ? !randomAbove : true; };
+    var arcsAbove = function (n, random) { return rows > 1 ? n.y === 0 : !random; };
     var hasEdge = {};
     nodes.forEach(function (n, i) { if (n.next !== null) hasEdge[i + '>' + n.next] = true; });
 
     var arrow = function (i, j, random) {
-      var a = pos[i], b = pos[j], na = nodes[i];
+      var a = pos[i], b = pos[j], na = nodes[i], wa = bw(na) / 2, wb = bw(nodes[j]) / 2;
       var cls = random ? 'dwa-edge dwa-rand' : 'dwa-edge' + tone(p.edgeMarks[String(i)]);
       var sameRow = a.y === b.y;
       var adjacent = sameRow && Math.abs(Math.abs(b.x - a.x) - COL) < 1;
@@ -459,7 +463,7 @@
       } else if (adjacent && !random) {
         var dir = b.x > a.x ? 1 : -1;
         var off = hasEdge[j + '>' + i] ? (dir > 0 ? -6 : 6) : 0;
-        var x1 = a.x + dir * BW / 2, x2 = b.x - dir * (BW / 2 + 1);
+        var x1 = a.x + dir * wa, x2 = b.x - dir * (wb + 1);
         parts.push('<path class="' + cls + '" d="M' + x1 + ' ' + (a.y + off) + 'L' + x2 + ' ' + (b.y + off) + '"/>' +
           head(x2, b.y + off, dir > 0 ? 0 : Math.PI, cls));
       } else if (sameRow) {
@@ -473,7 +477,7 @@
           head(bx, by, Math.atan2(by - c2y, 0.0001), cls));
         grow(ax, ay + s * h * 0.78);
       } else {
-        var e1 = boxEdge(a.x, a.y, b.x, b.y, BW / 2, BH / 2), e2 = boxEdge(b.x, b.y, a.x, a.y, BW / 2 + 1, BH / 2 + 1);
+        var e1 = boxEdge(a.x, a.y, b.x, b.y, wa, BH / 2), e2 = boxEdge(b.x, b.y, a.x, a.y, wb + 1, BH / 2 + 1);
         parts.push('<path class="' + cls + '" d="M' + r1(e1[0]) + ' ' + r1(e1[1]) + 'L' + r1(e2[0]) + ' ' + r1(e2[1]) + '"/>' +
           head(e2[0], e2[1], Math.atan2(e2[1] - e1[1], e2[0] - e1[0]), cls));
       }
@@ -483,7 +487,7 @@
     if (p.showRandom) nodes.forEach(function (n, i) { if (n.random !== null) arrow(i, n.random, true); });
 
     var boxes = nodes.map(function (n, i) {
-      var c = pos[i];
+      var c = pos[i], BW = bw(n);
       grow(c.x - BW / 2, c.y - BH / 2); grow(c.x + BW / 2, c.y + BH / 2);
       var nul = n.next === null && p.nulls
         ? '<text class="dwa-null" x="' + (c.x + BW / 2 + 4) + '" y="' + (c.y - BH / 2 + 2) + '">∅</text>' : '';
