@@ -312,7 +312,7 @@
   function cellWidth(items) {
     var w = 1;
     items.forEach(function (v) { w = Math.max(w, show(v).length); });
-    return (w === 1 ? 1.9 : Math.max(2.6, w * 0.62 + 1.3)).toFixed(2) + 'em';
+    return (w === 1 ? 1.9 : w <= 3 ? 2.45 : w * 0.62 + 1.2).toFixed(2) + 'em';
   }
 
   function renderArray(p) {
