@@ -1,0 +1,134 @@
+#include "app/scheduler/fsrs_engine.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <stdexcept>
+
+namespace drillwise::scheduler {
+
+namespace {
+
+// The test override of _scheduler's fuzz source. The atomic flag keeps the production
+// path free of the mutex.
+std::atomic<bool> g_fuzz_overridden{false};
+std::mutex g_fuzz_mutex;
+fsrs::FuzzSource g_fuzz_override;  // guarded by g_fuzz_mutex
+
+double _engine_fuzz() {
+    if (g_fuzz_overridden.load(std::memory_order_acquire)) {
+        std::lock_guard lock(g_fuzz_mutex);
+        if (g_fuzz_override) return g_fuzz_override();
+    }
+    return fsrs::default_fuzz_source();
+}
+
+fsrs::SchedulerConfig _config(bool fuzz) {
+    fsrs::SchedulerConfig config;
+    config.learning_steps = {std::chrono::days(1)};
+    config.relearning_steps = {std::chrono::days(1)};
+    config.enable_fuzzing = fuzz;
+    if (fuzz) config.fuzz_source = _engine_fuzz;
+    return config;
+}
+
+DateTime _when_or_now(const std::optional<DateTime>& when) { return when ? _utc(*when) : now_utc(); }
+
+}  // namespace
+
+fsrs::Rating rating_from_word(std::string_view word) {
+    for (const auto& [name, grade] : RATINGS)
+        if (name == word) return grade;
+    throw std::invalid_argument("unknown rating word: '" + std::string(word) +
+                                "' (expected again, hard, good or easy)");
+}
+
+bool is_rating_word(std::string_view word) {
+    for (const auto& entry : RATINGS)
+        if (entry.first == word) return true;
+    return false;
+}
+
+const fsrs::Scheduler& _scheduler() {
+    static const fsrs::Scheduler scheduler(_config(true));
+    return scheduler;
+}
+
+const fsrs::Scheduler& _preview_scheduler() {
+    static const fsrs::Scheduler scheduler(_config(false));
+    return scheduler;
+}
+
+DateTime _utc(const DateTime& dt) { return to_utc(dt); }
+
+// ---- card level ---------------------------------------------------------------------------
+
+fsrs::Card new_card(std::optional<DateTime> due_at) { return fsrs::new_card(_when_or_now(due_at)); }
+
+fsrs::Card review_card(const fsrs::Card& card, fsrs::Rating rating, std::optional<DateTime> when) {
+    return _scheduler().review_card(card, rating, _when_or_now(when));
+}
+
+DateTime preview_card_due(const fsrs::Card& card, fsrs::Rating rating, std::optional<DateTime> when) {
+    return _preview_scheduler().review_card(card, rating, _when_or_now(when)).due;
+}
+
+fsrs::Card init_card_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at) {
+    const DateTime first = _utc(first_success_at);
+    fsrs::Card card = _scheduler().review_card(fsrs::new_card(first), fsrs::Rating::Hard, first);
+    if (last_success_at) {
+        const DateTime last = _utc(*last_success_at);
+        if (last.utc_us() - first.utc_us() > US_PER_DAY)
+            card = _scheduler().review_card(card, fsrs::Rating::Hard, last);
+    }
+    return card;
+}
+
+std::optional<double> card_retrievability(const fsrs::Card& card, std::optional<DateTime> when) {
+    if (!card.last_review) return std::nullopt;
+    auto r = _scheduler().retrievability(card, _when_or_now(when));
+    if (!r || !std::isfinite(*r)) return std::nullopt;
+    return r;
+}
+
+// ---- JSON ------------------------------------------------------------------------------------
+
+fsrs::Card card_from_json(std::string_view card_json) { return fsrs::card_from_json(card_json); }
+
+std::string card_to_json(const fsrs::Card& card) { return fsrs::to_json(card); }
+
+std::pair<std::string, DateTime> new_card_json(std::optional<DateTime> due_at) {
+    fsrs::Card card = new_card(due_at);
+    return {fsrs::to_json(card), card.due};
+}
+
+ReviewOutcome apply_review(std::string_view card_json, std::string_view rating, std::optional<DateTime> when) {
+    const fsrs::Rating grade = rating_from_word(rating);  // before anything else
+    fsrs::Card card = review_card(fsrs::card_from_json(card_json), grade, when);
+    return {fsrs::to_json(card), card.due};
+}
+
+DateTime preview_due(std::string_view card_json, std::string_view rating, std::optional<DateTime> when) {
+    const fsrs::Rating grade = rating_from_word(rating);  // before anything else
+    return preview_card_due(fsrs::card_from_json(card_json), grade, when);
+}
+
+ReviewOutcome init_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at) {
+    fsrs::Card card = init_card_from_history(first_success_at, last_success_at);
+    return {fsrs::to_json(card), card.due};
+}
+
+std::optional<double> retrievability(std::string_view card_json, std::optional<DateTime> when) {
+    return card_retrievability(fsrs::card_from_json(card_json), when);
+}
+
+// ---- tests ------------------------------------------------------------------------------------
+
+void set_fuzz_source_for_tests(fsrs::FuzzSource source) {
+    std::lock_guard lock(g_fuzz_mutex);
+    g_fuzz_override = std::move(source);
+    g_fuzz_overridden.store(static_cast<bool>(g_fuzz_override), std::memory_order_release);
+}
+
+}  // namespace drillwise::scheduler

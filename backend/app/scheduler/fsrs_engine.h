@@ -1,0 +1,117 @@
+// The review card engine (spec Part 2.1): the only code that creates, reads, advances or
+// inspects a problem's FSRS card. It wraps the FSRS scheduler (scheduler/fsrs.h) and
+// fixes how Drillwise uses it: learning and relearning steps of one day each; stored
+// reviews fuzzed, previews not; solves found on the practice sites graded Hard; every
+// time handed to the scheduler in UTC.
+//
+// Card JSON is the text fsrs::to_json writes (see there); other code stores and copies
+// it without looking inside, and hands it back here.
+//
+// Concurrency: the engine holds no state besides its two read-only schedulers; every
+// function may be called from any thread at once. The production fuzz source is a
+// per-thread PRNG.
+//
+// Errors: a rating word other than the four raises std::invalid_argument naming the word,
+// before anything is computed; a card text that does not parse raises fsrs::BadCard
+// (an std::invalid_argument) from every operation that reads one.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/clock.h"
+#include "app/scheduler/fsrs.h"
+
+namespace drillwise::scheduler {
+
+// The rating words the whole system stores and posts, with their FSRS grades, from the
+// shortest interval to the longest.
+inline constexpr std::array<std::pair<std::string_view, fsrs::Rating>, 4> RATINGS = {{
+    {"again", fsrs::Rating::Again},
+    {"hard", fsrs::Rating::Hard},
+    {"good", fsrs::Rating::Good},
+    {"easy", fsrs::Rating::Easy},
+}};
+
+// The grade of a rating word (exact, lower case). Raises std::invalid_argument
+// ("unknown rating word: 'x'") for any other text.
+fsrs::Rating rating_from_word(std::string_view word);
+// True when `word` is one of the four rating words.
+bool is_rating_word(std::string_view word);
+
+// The result of a review or a seeding.
+struct ReviewOutcome {
+    std::string card_json;  // the card after the review
+    DateTime due_at;        // the card's new due time, UTC (offset 0)
+};
+
+// The two scheduler configurations, made once on first use and shared by all callers:
+// one-day learning and relearning steps, all other parameters at FSRS defaults.
+// `_scheduler` fuzzes (stored reviews, seeding, retrievability); `_preview_scheduler`
+// does not (previews only).
+const fsrs::Scheduler& _scheduler();
+const fsrs::Scheduler& _preview_scheduler();
+
+// A date-time without an offset is taken to be in UTC (offset attached, clock value
+// unchanged); one with an offset is converted to UTC.
+DateTime _utc(const DateTime& dt);
+inline DateTime utc(const DateTime& dt) { return _utc(dt); }
+
+// ---- the JSON interface of spec Part 2.1 ------------------------------------------------
+
+// A fresh card, never reviewed, due at `due_at` (through _utc) or, without it, now.
+// Returns (card JSON text, the card's due time in UTC).
+std::pair<std::string, DateTime> new_card_json(std::optional<DateTime> due_at = std::nullopt);
+
+// The card a card JSON text describes. Raises fsrs::BadCard.
+fsrs::Card card_from_json(std::string_view card_json);
+// The card JSON text of a card; card_from_json(card_to_json(c)) == c.
+std::string card_to_json(const fsrs::Card& card);
+
+// Reviews the card with the rating word at `when` (through _utc; now in UTC when absent)
+// using _scheduler (fuzzed). Raises std::invalid_argument for a bad word (checked first)
+// and fsrs::BadCard for a bad card text.
+ReviewOutcome apply_review(std::string_view card_json, std::string_view rating,
+                           std::optional<DateTime> when = std::nullopt);
+
+// The due time the card would get if rated with the word at `when` (through _utc,
+// default now), computed with _preview_scheduler: the same inputs always give the same
+// answer. Nothing is stored. Raises as apply_review.
+DateTime preview_due(std::string_view card_json, std::string_view rating, std::optional<DateTime> when = std::nullopt);
+
+// A card seeded from real solve dates: a fresh card reviewed Hard at `first_success_at`,
+// then once more Hard at `last_success_at` when that is strictly more than 24 hours
+// later (a later solve within a day, or an earlier one, adds nothing). Both through
+// _utc; reviews use _scheduler.
+ReviewOutcome init_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at = std::nullopt);
+
+// The probability (0 to 1) that the card is recalled at `when` (through _utc, default
+// now), with _scheduler's parameters; null for a card never reviewed (also when its due
+// time was set by hand) or when the value cannot be computed. Raises fsrs::BadCard for a
+// bad card text.
+std::optional<double> retrievability(std::string_view card_json, std::optional<DateTime> when = std::nullopt);
+
+// ---- the card-level interface, for replaying many reviews without JSON ----------------
+// Same semantics as the JSON functions above, on in-memory cards. A history rebuild
+// parses rating words once (rating_from_word), starts from new_card or
+// init_card_from_history, calls review_card per review, and writes card_to_json once.
+
+fsrs::Card new_card(std::optional<DateTime> due_at = std::nullopt);
+fsrs::Card init_card_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at = std::nullopt);
+// The card after a review with `rating` at `when` (through _utc, default now), with
+// _scheduler (fuzzed).
+fsrs::Card review_card(const fsrs::Card& card, fsrs::Rating rating, std::optional<DateTime> when = std::nullopt);
+// The due time after a review with _preview_scheduler (not fuzzed).
+DateTime preview_card_due(const fsrs::Card& card, fsrs::Rating rating, std::optional<DateTime> when = std::nullopt);
+std::optional<double> card_retrievability(const fsrs::Card& card, std::optional<DateTime> when = std::nullopt);
+
+// ---- tests ------------------------------------------------------------------------------
+
+// Replaces _scheduler's fuzz source (each call returns u in [0, 1)); an empty function
+// restores the production source. Thread-safe.
+void set_fuzz_source_for_tests(fsrs::FuzzSource source);
+
+}  // namespace drillwise::scheduler
