@@ -1,5 +1,5 @@
 // FSRS card engine throughput. Product target: at least 2 million reviews replayed per
-// second on one core on the card-level path (history rebuild, spec Part 2.5).
+// second on one core on the card-level path (the history rebuild).
 //
 //   BM_ReplayCardLevel   replays stored histories with review_card (fuzzed _scheduler,
 //                        production PRNG), as a rebuild does: seed, then one call per review

@@ -1,4 +1,4 @@
-// The review card engine (spec Part 2.1): the only code that creates, reads, advances or
+// The review card engine: the only code that creates, reads, advances or
 // inspects a problem's FSRS card. It wraps the FSRS scheduler (scheduler/fsrs.h) and
 // fixes how Drillwise uses it: learning and relearning steps of one day each; stored
 // reviews fuzzed, previews not; solves found on the practice sites graded Hard; every
@@ -60,7 +60,7 @@ const fsrs::Scheduler& _preview_scheduler();
 DateTime _utc(const DateTime& dt);
 inline DateTime utc(const DateTime& dt) { return _utc(dt); }
 
-// ---- the JSON interface of spec Part 2.1 ------------------------------------------------
+// ---- the JSON interface --------------------------------------------------------------
 
 // A fresh card, never reviewed, due at `due_at` (through _utc) or, without it, now.
 // Returns (card JSON text, the card's due time in UTC).

@@ -1,5 +1,5 @@
-// The review card engine (spec Part 2.1): its configuration, its JSON interface and the
-// edge cases the spec lists.
+// The review card engine: its configuration, its JSON interface and the
+// edge cases that matter to its callers.
 #include "app/scheduler/fsrs_engine.h"
 
 #include <gtest/gtest.h>
