@@ -7,6 +7,9 @@
 
 #include "app/config.h"
 #include "app/errors.h"
+#include "app/web/cloud_queue.h"
+#include "app/web/local_action.h"
+#include "app/web/render.h"
 #include "app/web/request_guard.h"
 #include "app/web/routes.h"
 
@@ -93,6 +96,13 @@ void build_app(httplib::Server& svr) {
     svr.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("{\"ok\": true}", "application/json");
     });
+
+    // The process-wide objects, in their fixed order: the template environment, the
+    // cloud-sync lock, the local action token (made now so that a failing random
+    // source stops start-up rather than a page).
+    template_env();
+    cloud_sync_lock();
+    local_action_token();
 
     register_routes(svr);
 }

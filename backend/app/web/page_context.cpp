@@ -1,0 +1,46 @@
+#include "app/web/page_context.h"
+
+#include <openssl/evp.h>
+
+#include <cmath>
+
+#include "app/clock.h"
+#include "app/db.h"
+
+namespace drillwise::web {
+
+int _cat_hue(std::string_view category) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(category.data(), category.size(), digest, &len, EVP_md5(), nullptr);
+    uint32_t first = (uint32_t(digest[0]) << 16) | (uint32_t(digest[1]) << 8) | uint32_t(digest[2]);
+    return static_cast<int>(first % 360);
+}
+
+std::string _ago(const std::optional<std::string>& timestamp) {
+    if (!timestamp || timestamp->empty()) return "";
+    DateTime then = parse_iso_strict(*timestamp);
+    double s = double(now_utc().utc_us() - then.utc_us()) / double(US_PER_SECOND);
+    if (s < 90) return "just now";
+    if (s < 3600) return std::to_string(int64_t(std::floor(s / 60))) + "m ago";
+    if (s < 86400) return std::to_string(int64_t(std::floor(s / 3600))) + "h ago";
+    return std::to_string(int64_t(std::floor(s / 86400))) + "d ago";
+}
+
+std::optional<std::string> active_source(db::Connection& conn) {
+    if (db::get_setting(conn, "neetcode_connected") == "1") return "neetcode";
+    if (db::get_setting(conn, "leetcode_connected") == "1") return "leetcode";
+    return std::nullopt;
+}
+
+SyncStatus _sync_status(db::Connection& conn) {
+    if (!active_source(conn)) return {"off", "Not connected"};
+    auto row = conn.query_one("SELECT status, started_at, finished_at FROM sync_log ORDER BY id DESC LIMIT 1");
+    if (!row) return {"warn", "Never synced"};
+    if ((*row)["status"].text_or_empty() == "error") return {"err", "Sync failed"};
+    auto at = (*row)["finished_at"].opt_text();
+    if (!at) at = (*row)["started_at"].opt_text();
+    return {"ok", "Synced " + _ago(at)};
+}
+
+}  // namespace drillwise::web

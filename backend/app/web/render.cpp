@@ -1,0 +1,200 @@
+#include "app/web/render.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+
+#include "app/animations.h"
+#include "app/config.h"
+#include "app/db.h"
+#include "app/scheduler/localtime.h"
+#include "app/services/cloud_auth.h"
+#include "app/services/quick_check.h"
+#include "app/web/local_action.h"
+#include "app/web/page_context.h"
+#include "app/web/row_json.h"
+#include "app/web/wallpaper.h"
+#include "platform/templates.h"
+
+namespace drillwise::web {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct NavLink {
+    const char* key;
+    const char* href;
+    const char* label;
+};
+
+constexpr NavLink NAV[] = {
+    {"today", "/", "Today"},           {"reviews", "/reviews", "Reviews"},
+    {"problems", "/problems", "Problems"}, {"animations", "/animations", "Animations"},
+    {"calendar", "/calendar", "Calendar"}, {"progress", "/progress", "Progress"},
+    {"settings", "/settings", "Settings"},
+};
+
+// Which navigation entry a path belongs to; a review page is part of the daily loop.
+std::string _nav_key(const std::string& path) {
+    if (path == "/" || path.rfind("/review/", 0) == 0) return "today";
+    for (const auto& link : NAV) {
+        std::string href = link.href;
+        if (href != "/" && (path == href || path.rfind(href + "/", 0) == 0)) return link.key;
+    }
+    if (path.rfind("/onboarding", 0) == 0) return "settings";
+    return "";
+}
+
+nlohmann::json _nav(const std::string& path) {
+    std::string active = _nav_key(path);
+    nlohmann::json links = nlohmann::json::array();
+    for (const auto& link : NAV)
+        links.push_back({{"key", link.key}, {"href", link.href}, {"label", link.label}, {"active", active == link.key}});
+    return links;
+}
+
+int64_t _style_version() {
+    std::error_code ec;
+    auto t = fs::last_write_time(config::config().STATIC_DIR / "style.css", ec);
+    if (ec) return 0;
+    auto sys = std::chrono::file_clock::to_sys(t);
+    return std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+}
+
+nlohmann::json _animations_global() {
+    nlohmann::json by_slug = nlohmann::json::object();
+    for (const auto& [slug, entries] : animations::BY_SLUG()) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& e : entries) list.push_back({{"title", e.title}, {"template", e.template_name}});
+        by_slug[slug] = list;
+    }
+    return by_slug;
+}
+
+// "%B %Y|2026-03-01" -> ("%B %Y", "2026-03-01"); the format ends at the first "|".
+std::pair<std::string, std::string> _split_strf(const std::string& text) {
+    auto bar = text.find('|');
+    if (bar == std::string::npos) return {text, ""};
+    return {text.substr(0, bar), text.substr(bar + 1)};
+}
+
+std::unique_ptr<templates::Environment> _make_env() {
+    auto env = std::make_unique<templates::Environment>(config::config().TEMPLATES_DIR);
+    env->add_filter("dt", [](const std::string& v) { return scheduler::fmt_local(v, false); });
+    env->add_filter("dtt", [](const std::string& v) { return scheduler::fmt_local(v, true); });
+    env->add_filter("strf", [](const std::string& v) {
+        auto [fmt, value] = _split_strf(v);
+        return strf(fmt, value);
+    });
+    env->add_filter("cat_hue", [](const std::string& v) { return std::to_string(_cat_hue(v)); });
+    env->add_dynamic("style_v", [] { return std::to_string(_style_version()); });
+    env->add_global("animations", _animations_global());
+    return env;
+}
+
+nlohmann::json _pending_events(db::Connection& conn, const std::string& back) {
+    auto rows = conn.query(
+        "SELECT pe.*, p.title AS title, p.slug AS slug, p.url AS url, s.submitted_at AS submitted_at "
+        "FROM pending_events pe JOIN problems p ON p.id = pe.problem_id "
+        "LEFT JOIN submissions s ON s.id = pe.submission_id "
+        "WHERE pe.resolved = 0 ORDER BY pe.detected_at DESC, pe.id DESC");
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& r : rows) {
+        nlohmann::json e = row_json(r);
+        e["ago"] = _ago(r["detected_at"].opt_text());
+        e["newly_solved"] = r["kind"].text_or_empty() == "newly_solved";
+        e["next"] = back;
+        list.push_back(std::move(e));
+    }
+    return list;
+}
+
+template <class F>
+void _set_default(nlohmann::json& ctx, const char* key, F&& make) {
+    if (!ctx.contains(key)) ctx[key] = make();
+}
+
+}  // namespace
+
+templates::Environment& template_env() {
+    static std::unique_ptr<templates::Environment> env = _make_env();
+    return *env;
+}
+
+std::string strf(const std::string& fmt, const std::string& value) {
+    if (value.empty()) return "";
+    DateTime dt = parse_iso_strict(value);
+    std::tm tm{};
+    Date d = dt.date();
+    tm.tm_year = d.year() - 1900;
+    tm.tm_mon = d.month() - 1;
+    tm.tm_mday = d.day();
+    tm.tm_hour = dt.hour();
+    tm.tm_min = dt.minute();
+    tm.tm_sec = dt.second();
+    tm.tm_wday = (d.weekday() + 1) % 7;  // tm counts from Sunday
+    tm.tm_yday = static_cast<int>(d.days - Date::from_ymd(d.year(), 1, 1).days);
+    std::string f = scheduler::win_fmt(fmt);
+    char buf[256];
+    size_t n = std::strftime(buf, sizeof buf, f.c_str(), &tm);
+    return std::string(buf, n);
+}
+
+void add_common_context(nlohmann::json& ctx, const httplib::Request& req, db::Connection& conn) {
+    const auto& cfg = config::config();
+    _set_default(ctx, "companion", [&] { return cfg.IS_COMPANION; });
+    _set_default(ctx, "ipad", [&] { return cfg.IS_IPAD; });
+    _set_default(ctx, "drillwise_account", [&] { return nlohmann::json(services::auth_status(conn).to_json()); });
+    _set_default(ctx, "local_action_token", [] { return local_action_token(); });
+    if (!cfg.IS_COMPANION && !cfg.IS_IPAD) {
+        try {
+            services::quick_check(conn);
+        } catch (const std::exception&) {
+            // A failed check must not cost the user the page; the next one tries again.
+        }
+    }
+    auto settings = db::get_all_settings(conn);
+    _set_default(ctx, "settings", [&] { return nlohmann::json(settings); });
+    _set_default(ctx, "wall", [&] {
+        ResolvedWall w = resolve_wallpaper(settings);
+        return nlohmann::json{{"enabled", w.enabled}, {"light", w.light}, {"dark", w.dark}};
+    });
+    _set_default(ctx, "known_lists", [] {
+        nlohmann::json lists = nlohmann::json::array();
+        for (const auto& l : config::KNOWN_LISTS()) lists.push_back({{"key", l.key}, {"label", l.label}});
+        return lists;
+    });
+    _set_default(ctx, "sync_status", [&] {
+        SyncStatus s = _sync_status(conn);
+        return nlohmann::json{{"state", s.state}, {"label", s.label}};
+    });
+    _set_default(ctx, "request", [&] {
+        return nlohmann::json{{"method", req.method}, {"path", req.path}, {"url", req.target}};
+    });
+    _set_default(ctx, "pending_events", [&] { return _pending_events(conn, req.target); });
+    _set_default(ctx, "nav", [&] { return _nav(req.path); });
+    _set_default(ctx, "has_pending_events", [&] { return !ctx["pending_events"].empty(); });
+}
+
+std::string render_html(const httplib::Request& req, const std::string& template_name, nlohmann::json context,
+                        db::Connection* conn) {
+    if (conn) {
+        add_common_context(context, req, *conn);
+    } else {
+        db::Connection own = db::connect();
+        add_common_context(context, req, own);
+    }
+    return template_env().render(template_name, context);
+}
+
+void render(const httplib::Request& req, httplib::Response& res, const std::string& template_name,
+            nlohmann::json context, db::Connection* conn) {
+    std::string html = render_html(req, template_name, std::move(context), conn);
+    res.status = 200;
+    res.set_content(html, "text/html; charset=utf-8");
+}
+
+}  // namespace drillwise::web

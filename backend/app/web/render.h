@@ -1,0 +1,72 @@
+// Rendering a page: a template with the common context every page shares (account
+// state, settings, wallpaper, sync indicator, activity prompts, the local action token).
+//
+// How a page adds itself:
+//   1. Route: a file per group of routes in app/web/ (today_review.cpp, browse.cpp ...)
+//      with a `register_<group>_routes(httplib::Server&)` that routes.cpp calls. Read
+//      parameters through params.h (bad whole numbers and missing fields become 422).
+//   2. Template: backend/app/templates/<page>.html, shaped as
+//          {{> _layout_top}}
+//          ... the page's own markup, inside <main class="page"> ...
+//          {{> _layout_bottom}}
+//      Context entries the layout reads: `title` (text after "Drillwise · " in the
+//      window title; empty gives just "Drillwise"), `message` and `error` (the banner),
+//      and `page_script` (name of a file in static/, loaded at the end of the page).
+//      The navigation marks its active link from the request path by itself.
+//      Classes from static/style.css: panel, panel-head, btn (btn-primary, btn-ghost,
+//      btn-danger, btn-sm), chip, chip-cat (set style="--hue:{{hue}}"), diff-easy /
+//      diff-medium / diff-hard, muted, stack, row, grid-2, stat, stat-value,
+//      stat-label, table, empty.
+//   3. Handler: build a nlohmann::json of the page's own entries (every value the page
+//      shows prepared on the C++ side: formatted numbers, booleans for every test) and
+//      call render(req, res, "<page>.html", ctx, &conn). Entries the page sets win over
+//      common entries of the same name.
+// Filters and globals any template may use: {{#dt}}{{iso}}{{/dt}} (local date, "—" for
+// none), {{#dtt}}...{{/dtt}} (with time), {{#strf}}%B %Y|{{iso}}{{/strf}} (strftime
+// format, "|", then the value), {{#cat_hue}}{{category}}{{/cat_hue}}, {{style_v}},
+// {{#animations.some-slug}}...{{/animations.some-slug}}.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/sqlite.h"
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace drillwise::templates {
+class Environment;
+}
+
+namespace drillwise::web {
+
+// The process-wide template environment (templates from TEMPLATES_DIR, with the
+// filters and globals above). Created on first use; build_app creates it at start.
+templates::Environment& template_env();
+
+// Renders `template_name` with the page's `context` plus the common context and
+// answers status 200 with the HTML. With `conn`, the common context is read on that
+// connection and it stays open; without, render opens its own and closes it.
+// Unless the backend runs in companion or iPad mode, the quick check runs first (its
+// errors ignored). Database and template errors escape (the frame answers 500).
+void render(const httplib::Request& req, httplib::Response& res, const std::string& template_name,
+            nlohmann::json context, db::Connection* conn = nullptr);
+
+// The same rendering, returning the HTML instead of answering.
+std::string render_html(const httplib::Request& req, const std::string& template_name, nlohmann::json context,
+                        db::Connection* conn = nullptr);
+
+// Adds the common entries that `context` does not set yet: companion, ipad,
+// drillwise_account, local_action_token, settings, wall, known_lists, sync_status,
+// request, pending_events (and the navigation). Runs the quick check as render does.
+void add_common_context(nlohmann::json& context, const httplib::Request& req, db::Connection& conn);
+
+// `strf` of the templates: `value` (ISO date or date-time text, formatted on its own
+// wall clock) formatted with the strftime format `fmt` after win_fmt; "" for an empty
+// value. Raises BadTimestamp when the value is not ISO 8601.
+std::string strf(const std::string& fmt, const std::string& value);
+
+}  // namespace drillwise::web

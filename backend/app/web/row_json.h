@@ -1,0 +1,21 @@
+// Database rows as page context: a row becomes a JSON object with one member per
+// column (null, integer, real or text), ready for a template.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sqlite.h"
+
+namespace drillwise::web {
+
+nlohmann::json value_json(const db::Value& v);
+nlohmann::json row_json(const db::Row& row);
+nlohmann::json rows_json(const std::vector<db::Row>& rows);
+
+// An optional text as JSON (null when absent).
+nlohmann::json opt_json(const std::optional<std::string>& v);
+
+}  // namespace drillwise::web

@@ -1,0 +1,79 @@
+// The template environment: logic-less Mustache templates read from one folder, with
+// the filters and globals every page may use. The C++ side prepares every value a page
+// shows; a template only chooses, repeats and escapes.
+//
+// Context values are JSON. Objects and arrays map to Mustache objects and lists,
+// booleans to booleans, numbers to their decimal text, strings to text. Null and the
+// empty string are false: `{{x}}` writes nothing and `{{#x}}` skips its section, as a
+// reader expects of "no value". Numbers, including 0, are always true; a page that wants
+// to test a count hands over a boolean.
+//
+// `{{x}}` escapes HTML; `{{{x}}}` writes raw text and is only for trusted fragments the
+// backend produced itself (an animation partial, JSON made safe by script_json).
+//
+// Partials: `{{> name}}` inserts the file `name` (or `name.html`) of the same folder.
+// Partials are inlined when a template is first loaded, so they cost nothing per render.
+//
+// Thread safety: configure (add_*) before the first render; after that render and raw
+// may be called from any thread at once.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace drillwise::templates {
+
+// A template that is missing, malformed or fails while rendering.
+struct TemplateError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A section filter: `{{#name}}inner{{/name}}` renders `inner` in the current context
+// (unescaped), hands the result to the function and writes its answer HTML-escaped.
+using Filter = std::function<std::string(const std::string& rendered_inner)>;
+
+// A global computed anew at every use: `{{name}}` writes its answer HTML-escaped.
+using Dynamic = std::function<std::string()>;
+
+class Environment {
+  public:
+    // Templates are read from `dir`, each file once, on first use.
+    explicit Environment(std::filesystem::path dir);
+    ~Environment();
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+    void add_filter(const std::string& name, Filter filter);
+    void add_dynamic(const std::string& name, Dynamic fn);
+    // A constant global value; a context entry of the same name hides it.
+    void add_global(const std::string& name, const nlohmann::json& value);
+
+    // Renders the template file `name` (a plain file name inside the folder) with
+    // `context`. Raises TemplateError when the file is missing or the template does not
+    // parse or render; exceptions of filters pass through.
+    std::string render(const std::string& name, const nlohmann::json& context) const;
+
+    // The text of file `name` as it stands, not rendered. Raises TemplateError when it
+    // cannot be read or the name leaves the folder.
+    std::string raw(const std::string& name) const;
+
+    const std::filesystem::path& dir() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// `value` as JSON text that may stand inside a <script> element: every "<" is written
+// as the six characters \u003c, so no "</script>" or "<!--" can appear in it.
+std::string script_json(const nlohmann::json& value);
+
+// Text escaped for HTML, as `{{x}}` escapes it (& < > " ').
+std::string html_escape(const std::string& text);
+
+}  // namespace drillwise::templates
