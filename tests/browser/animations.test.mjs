@@ -82,6 +82,26 @@ async function openPage(names, { theme = 'light', reducedMotion = 'reduce' } = {
   return { page, errors, close: () => context.close() };
 }
 
+// Opening a page costs a new renderer process, which is most of the time of a short test
+// on a busy machine; the walk through every partial reuses a few pages instead, each
+// navigated afresh (which resets it) and with its error list emptied.
+const pagePool = [];
+let poolContext;
+async function borrowPage(names) {
+  let entry = pagePool.pop();
+  if (!entry) {
+    poolContext ??= await browser.newContext({ viewport: { width: 760, height: 900 }, reducedMotion: 'reduce' });
+    const page = await poolContext.newPage();
+    const errors = watchErrors(page);
+    page.on('requestfailed', (r) => errors.push(`request failed: ${r.url()}`));
+    page.on('response', (r) => { if (r.status() >= 400) errors.push(`${r.status()} ${r.url()}`); });
+    entry = { page, errors };
+  }
+  entry.errors.length = 0;
+  await entry.page.goto(`${base}/page?p=${names.join(',')}&theme=light`);
+  return { page: entry.page, errors: entry.errors, close: async () => { pagePool.push(entry); } };
+}
+
 const progressOf = async (anim) => {
   const text = await anim.locator('.dwa-progress').textContent();
   const m = /^Step (\d+) of (\d+)$/.exec(text);
@@ -130,7 +150,7 @@ describe('animation partials as files', () => {
 describe('every animation steps to its answer and back', { concurrency: 3 }, () => {
   for (const name of PARTIALS) {
     test(name, async () => {
-      const { page, errors, close } = await openPage([name]);
+      const { page, errors, close } = await borrowPage([name]);
       try {
         const root = page.locator('main > div').first();
         const anim = root.locator('.dwa');
@@ -140,8 +160,12 @@ describe('every animation steps to its answer and back', { concurrency: 3 }, () 
         assert.ok(n >= 3, `a real walk-through has several steps (has ${n})`);
         assert.ok(await anim.locator('.dwa-answer').isHidden(), 'no answer before the end');
 
+        // Real mouse clicks at the button's place, measured once: the player reserves the
+        // height of its tallest step, so its controls must not move while stepping.
         const forward = anim.getByRole('button', { name: 'Step forward' });
-        for (let k = 1; k < n; k++) await forward.click();
+        await forward.scrollIntoViewIfNeeded();
+        const box = await forward.boundingBox();
+        for (let k = 1; k < n; k++) await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
         assert.deepEqual(await progressOf(anim), [n, n]);
         assert.ok(await forward.isDisabled());
         assert.ok(await anim.locator('.dwa-answer').isVisible());
