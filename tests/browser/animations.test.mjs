@@ -197,7 +197,8 @@ describe('every animation steps to its answer and back', { concurrency: 3 }, () 
 describe('several animations on one page', () => {
   test('each keeps its own position, even the same partial twice', async () => {
     const names = ['_two_sum_animation.html', '_reverse_list_animation.html', '_two_sum_animation.html'];
-    const { page, errors, close } = await openPage(names);
+    // With motion on, so that the transitions between steps run as users see them.
+    const { page, errors, close } = await openPage(names, { reducedMotion: 'no-preference' });
     try {
       const anims = page.locator('.dwa');
       assert.equal(await anims.count(), 3);
@@ -218,6 +219,10 @@ describe('several animations on one page', () => {
       assert.deepEqual((await progressOf(a))[0], 3);
       assert.deepEqual((await progressOf(c))[0], 2);
       assert.equal(await page.locator('[id]').count(), 0, 'no element ids that could collide');
+      // A narrower column re-measures the reserved height without a resize-loop error.
+      await page.setViewportSize({ width: 520, height: 900 });
+      await page.evaluate(() => { document.querySelector('main').style.width = '480px'; });
+      await page.waitForTimeout(150);
       assert.deepEqual(errors, []);
     } finally {
       await close();

@@ -754,7 +754,16 @@
 
     update();
     fit();
-    if (window.ResizeObserver) new ResizeObserver(function () { fit(); }).observe(view);
+    // Re-measure on the next frame: changing sizes inside the observer's own callback
+    // would make the browser report a resize loop.
+    var pending = false;
+    if (window.ResizeObserver) {
+      new ResizeObserver(function () {
+        if (pending) return;
+        pending = true;
+        requestAnimationFrame(function () { pending = false; fit(); });
+      }).observe(view);
+    }
 
     if (failure) {
       caption.textContent = 'This animation failed to build.';
