@@ -490,7 +490,7 @@
       var c = pos[i], BW = bw(n);
       grow(c.x - BW / 2, c.y - BH / 2); grow(c.x + BW / 2, c.y + BH / 2);
       var nul = n.next === null && p.nulls
-        ? '<text class="dwa-null" x="' + (c.x + BW / 2 + 4) + '" y="' + (c.y - BH / 2 + 2) + '">∅</text>' : '';
+        ? '<text class="dwa-null" x="' + (c.x + BW / 2 + 4) + '" y="' + (c.y - BH / 2 + 2) + '">\u2205</text>' : '';
       if (nul) grow(c.x + BW / 2 + 14, c.y);
       return '<g class="dwa-node' + tone(p.marks[String(i)]) + '"><rect x="' + (c.x - BW / 2) + '" y="' + (c.y - BH / 2) +
         '" width="' + BW + '" height="' + BH + '" rx="7"/><text x="' + c.x + '" y="' + (c.y + 5) + '">' + esc(n.val) + '</text>' + nul + '</g>';
@@ -635,13 +635,13 @@
       '<div class="dwa-answer" hidden><span class="dwa-answer-k">Answer</span> <output data-anim-answer></output></div></div>' +
       '<div class="dwa-controls">' +
       '<button type="button" class="dwa-btn" data-act="restart" aria-label="Restart" title="Restart (Home)">' + icon('restart') + '</button>' +
-      '<button type="button" class="dwa-btn" data-act="back" aria-label="Step back" title="Step back (←)">' + icon('back') + '</button>' +
+      '<button type="button" class="dwa-btn" data-act="back" aria-label="Step back" title="Step back (\u2190)">' + icon('back') + '</button>' +
       '<button type="button" class="dwa-btn dwa-play" data-act="play" aria-label="Play" title="Play / pause (space)">' + icon('play') + '</button>' +
-      '<button type="button" class="dwa-btn" data-act="forward" aria-label="Step forward" title="Step forward (→)">' + icon('forward') + '</button>' +
+      '<button type="button" class="dwa-btn" data-act="forward" aria-label="Step forward" title="Step forward (\u2192)">' + icon('forward') + '</button>' +
       '<input type="range" class="dwa-scrub" min="1" max="' + steps.length + '" value="1" aria-label="Go to step">' +
       '<span class="dwa-progress"></span>' +
       '<label class="dwa-speed">Speed <select aria-label="Playback speed">' +
-      SPEEDS.map(function (s) { return '<option value="' + s + '"' + (s === 1 ? ' selected' : '') + '>' + s + '×</option>'; }).join('') +
+      SPEEDS.map(function (s) { return '<option value="' + s + '"' + (s === 1 ? ' selected' : '') + '>' + s + '\u00d7</option>'; }).join('') +
       '</select></label></div>';
     root.appendChild(box);
 
