@@ -610,8 +610,12 @@
     root.dwaMounted = true;
 
     var steps = [];
-    var record = function (caption, panels) {
-      steps.push({ caption: String(caption || ''), panels: (panels || []).filter(Boolean) });
+    // `line` is the 1-based line of `spec.code` (or a list of lines) that the step is at.
+    var record = function (caption, panels, line) {
+      steps.push({
+        caption: String(caption || ''), panels: (panels || []).filter(Boolean),
+        lines: line === undefined || line === null ? [] : [].concat(line)
+      });
     };
     var answer;
     var failure = null;
@@ -622,6 +626,8 @@
     }
     if (!steps.length) record('Nothing to show.', []);
 
+    var code = spec.code ? (Array.isArray(spec.code) ? spec.code : String(spec.code).replace(/^\n+|\s+$/g, '').split('\n')) : null;
+
     var box = document.createElement('div');
     box.className = 'dwa';
     box.tabIndex = 0;
@@ -630,9 +636,12 @@
     box.setAttribute('aria-label', (spec.label || 'Algorithm animation') + '. Left and right arrows step, space plays or pauses, Home restarts.');
     box.innerHTML =
       (spec.input ? '<div class="dwa-input"><span class="dwa-input-k">Input</span> <code>' + esc(spec.input) + '</code></div>' : '') +
-      '<div class="dwa-view"><div class="dwa-stage"></div>' +
+      '<div class="dwa-view' + (code ? ' has-code' : '') + '"><div class="dwa-main"><div class="dwa-stage"></div>' +
       '<p class="dwa-caption" aria-live="polite"></p>' +
       '<div class="dwa-answer" hidden><span class="dwa-answer-k">Answer</span> <output data-anim-answer></output></div></div>' +
+      (code ? '<pre class="dwa-code" aria-label="Code"><code>' + code.map(function (l, i) {
+        return '<span class="dwa-line"><span class="dwa-ln" aria-hidden="true">' + (i + 1) + '</span>' + esc(l) + '</span>';
+      }).join('') + '</code></pre>' : '') + '</div>' +
       '<div class="dwa-controls">' +
       '<button type="button" class="dwa-btn" data-act="restart" aria-label="Restart" title="Restart (Home)">' + icon('restart') + '</button>' +
       '<button type="button" class="dwa-btn" data-act="back" aria-label="Step back" title="Step back (\u2190)">' + icon('back') + '</button>' +
@@ -640,6 +649,7 @@
       '<button type="button" class="dwa-btn" data-act="forward" aria-label="Step forward" title="Step forward (\u2192)">' + icon('forward') + '</button>' +
       '<input type="range" class="dwa-scrub" min="1" max="' + steps.length + '" value="1" aria-label="Go to step">' +
       '<span class="dwa-progress"></span>' +
+      (code ? '<button type="button" class="dwa-btn dwa-codebtn" data-act="code" aria-pressed="true" title="Show or hide the code">Code</button>' : '') +
       '<label class="dwa-speed">Speed <select aria-label="Playback speed">' +
       SPEEDS.map(function (s) { return '<option value="' + s + '"' + (s === 1 ? ' selected' : '') + '>' + s + '\u00d7</option>'; }).join('') +
       '</select></label></div>';
@@ -651,6 +661,8 @@
       speedSel = q('select'), playBtn = q('[data-act="play"]'), view = q('.dwa-view'),
       backBtn = q('[data-act="back"]'), fwdBtn = q('[data-act="forward"]'), restartBtn = q('[data-act="restart"]');
 
+    var codeLines = code ? box.querySelectorAll('.dwa-line') : [];
+    var codeBox = q('.dwa-code'), codeBtn = q('[data-act="code"]');
     var at = 0, timer = null;
     var last = steps.length - 1;
     var answerText = failure ? 'error' : fmt(answer);
@@ -662,6 +674,7 @@
       next.innerHTML = '<div class="dwa-panels">' + s.panels.map(renderPanel).join('') + '</div>';
       morph(stage, next);
       caption.innerHTML = rich(s.caption);
+      for (var i = 0; i < codeLines.length; i++) codeLines[i].classList.toggle('is-current', s.lines.indexOf(i + 1) >= 0);
     };
 
     var update = function () {
@@ -711,6 +724,12 @@
       else if (act === 'back') go(at - 1);
       else if (act === 'forward') go(at + 1);
       else if (act === 'play') togglePlay();
+      else if (act === 'code') {
+        var on = codeBox.hidden;
+        codeBox.hidden = !on;
+        b.setAttribute('aria-pressed', on ? 'true' : 'false');
+        fit(true);
+      }
     });
     scrub.addEventListener('input', function () { go(Number(scrub.value) - 1); });
     speedSel.addEventListener('change', function () { if (timer) setPlaying(true); });
@@ -734,9 +753,9 @@
 
     // Reserve the height of the tallest step so the controls stay put while stepping.
     var lastWidth = -1;
-    var fit = function () {
+    var fit = function (force) {
       var width = view.clientWidth;
-      if (!width || width === lastWidth) return;
+      if (!width || (width === lastWidth && !force)) return;
       lastWidth = width;
       box.classList.add('dwa-measuring');
       view.style.minHeight = '';
