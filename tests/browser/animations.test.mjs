@@ -174,18 +174,26 @@ describe('every animation steps to its answer and back', { concurrency: 3 }, () 
         // Back to the start with the other control, clicked inside the page in one go (a
         // round trip per step would make this suite slow); every step has its line of text.
         const back = anim.getByRole('button', { name: 'Step back' });
-        const captions = await anim.evaluate((el, steps) => {
-          const out = [el.querySelector('.dwa-caption').textContent];
+        const seen = await anim.evaluate((el, steps) => {
+          const look = () => ({
+            caption: el.querySelector('.dwa-caption').textContent,
+            lines: el.querySelectorAll('.dwa-line.is-current').length,
+          });
+          const out = [look()];
           for (let k = 1; k < steps; k++) {
             el.querySelector('[aria-label="Step back"]').click();
-            out.push(el.querySelector('.dwa-caption').textContent);
+            out.push(look());
           }
           return out;
         }, n);
+        const captions = seen.map((s) => s.caption);
         assert.deepEqual(await progressOf(anim), [1, n]);
         assert.ok(await back.isDisabled());
         assert.ok(await anim.locator('.dwa-answer').isHidden());
         for (const c of captions) assert.ok(c.trim().length > 10, `caption "${c}" says something`);
+        // The solution's code is shown, and every step points at the line it is on.
+        assert.ok(await anim.locator('.dwa-code').isVisible(), 'shows the code');
+        seen.forEach((s, k) => assert.ok(s.lines > 0, `step ${n - k} highlights a line of code`));
         assert.deepEqual(errors, []);
       } finally {
         await close();
@@ -218,6 +226,13 @@ describe('several animations on one page', () => {
       await b.getByRole('button', { name: 'Pause' }).click();
       assert.deepEqual((await progressOf(a))[0], 3);
       assert.deepEqual((await progressOf(c))[0], 2);
+      // Hiding one animation's code leaves the others' alone.
+      await a.getByRole('button', { name: 'Code' }).click();
+      assert.equal(await a.getByRole('button', { name: 'Code' }).getAttribute('aria-pressed'), 'false');
+      assert.ok(await a.locator('.dwa-code').isHidden());
+      assert.ok(await c.locator('.dwa-code').isVisible());
+      await a.getByRole('button', { name: 'Code' }).click();
+      assert.ok(await a.locator('.dwa-code').isVisible());
       assert.equal(await page.locator('[id]').count(), 0, 'no element ids that could collide');
       // A narrower column re-measures the reserved height without a resize-loop error.
       await page.setViewportSize({ width: 520, height: 900 });

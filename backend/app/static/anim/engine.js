@@ -609,6 +609,7 @@
     if (!root || root.dwaMounted) return null;
     root.dwaMounted = true;
 
+    var code = spec.code ? (Array.isArray(spec.code) ? spec.code : String(spec.code).replace(/^\n+|\s+$/g, '').split('\n')) : null;
     var steps = [];
     // `line` is the 1-based line of `spec.code` (or a list of lines) that the step is at.
     var record = function (caption, panels, line) {
@@ -625,8 +626,11 @@
       failure = err;
     }
     if (!steps.length) record('Nothing to show.', []);
-
-    var code = spec.code ? (Array.isArray(spec.code) ? spec.code : String(spec.code).replace(/^\n+|\s+$/g, '').split('\n')) : null;
+    steps.forEach(function (st, k) {
+      st.lines.forEach(function (n) {
+        if (!code || !(n >= 1 && n <= code.length)) console.error('animation step ' + (k + 1) + ' points at code line ' + n + ', which does not exist');
+      });
+    });
 
     var box = document.createElement('div');
     box.className = 'dwa';
@@ -662,7 +666,7 @@
       backBtn = q('[data-act="back"]'), fwdBtn = q('[data-act="forward"]'), restartBtn = q('[data-act="restart"]');
 
     var codeLines = code ? box.querySelectorAll('.dwa-line') : [];
-    var codeBox = q('.dwa-code'), codeBtn = q('[data-act="code"]');
+    var codeBox = q('.dwa-code');
     var at = 0, timer = null;
     var last = steps.length - 1;
     var answerText = failure ? 'error' : fmt(answer);
