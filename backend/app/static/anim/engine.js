@@ -8,8 +8,10 @@
  *
  *   DrillwiseAnim.mount(rootElement, {
  *     input: 'nums = [2, 7], target = 9',      // shown above the stage
+ *     code: 'def twoSum(nums, target): ...',   // optional listing; show() names its line
+ *     codeBeside: true,                        // optional: a narrow picture keeps the code beside it
  *     run: function (show) {                    // the real algorithm
- *       show('caption with `code`', [DrillwiseAnim.array('nums', nums, {...}), ...]);
+ *       show('caption with `code`', [DrillwiseAnim.array('nums', nums, {...}), ...], 3);
  *       return answer;                          // shown on the last step
  *     }
  *   });
@@ -640,7 +642,7 @@
     box.setAttribute('aria-label', (spec.label || 'Algorithm animation') + '. Left and right arrows step, space plays or pauses, Home restarts.');
     box.innerHTML =
       (spec.input ? '<div class="dwa-input"><span class="dwa-input-k">Input</span> <code>' + esc(spec.input) + '</code></div>' : '') +
-      '<div class="dwa-view' + (code ? ' has-code' : '') + '"><div class="dwa-main"><div class="dwa-stage"></div>' +
+      '<div class="dwa-view' + (code ? ' has-code' : '') + (code && spec.codeBeside ? ' code-beside' : '') + '"><div class="dwa-main"><div class="dwa-stage"></div>' +
       '<p class="dwa-caption" aria-live="polite"></p>' +
       '<div class="dwa-answer" hidden><span class="dwa-answer-k">Answer</span> <output data-anim-answer></output></div></div>' +
       (code ? '<pre class="dwa-code" aria-label="Code"><code>' + code.map(function (l, i) {
