@@ -141,6 +141,16 @@ describe('animation partials as files', () => {
     });
   }
 
+  test('the shared stylesheet takes its colours from the theme variables', () => {
+    const css = fs.readFileSync(path.join(STATIC, 'anim/engine.css'), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
+    const bare = css.replace(/var\(--[\w-]+,[^()]*(\([^()]*\)[^()]*)*\)/g, '');
+    assert.ok(!/#[0-9a-f]{3,8}\b|\b(rgb|hsl)a?\(|(?<![\w-])(white|black)(?![\w-])/i.test(bare), 'no colour literal outside a var() fallback');
+    for (const name of ['--bg', '--surface', '--surface-2', '--text', '--text-muted', '--border', '--accent',
+      '--accent-soft', '--ok', '--warn', '--danger', '--info', '--font-mono']) {
+      assert.ok(css.includes(`var(${name},`), `uses ${name} with a fallback`);
+    }
+  });
+
   test('class prefixes are unique', () => {
     const prefixes = PARTIALS.map((n) => /^<div class="(anim-[a-z0-9-]+)"/.exec(read(n))?.[1]);
     assert.equal(new Set(prefixes).size, PARTIALS.length);
