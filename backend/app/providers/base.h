@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,8 +44,18 @@ struct UserProfile {
     nlohmann::ordered_json raw = nlohmann::ordered_json::object();
 };
 
-// A list key to the problem's 0-based position on that list's page, in insertion order.
-using ListPositions = nlohmann::ordered_map<std::string, int64_t>;
+// A list key to the problem's 0-based position on that list's page, in insertion order
+// (the order the stored JSON object keeps).
+struct ListPositions {
+    std::vector<std::pair<std::string, int64_t>> entries;
+
+    // Replaces the position of `key` in place, or appends it.
+    void set(const std::string& key, int64_t position);
+    std::optional<int64_t> get(const std::string& key) const;
+    auto begin() const { return entries.begin(); }
+    auto end() const { return entries.end(); }
+    bool operator==(const ListPositions&) const = default;
+};
 
 // One problem as the site knows it, with the user's solve status. Timestamps are set only
 // when the source really shows them; absent means "unavailable", never "unsolved".

@@ -239,7 +239,7 @@ std::vector<RemoteProblem> rows_to_problems(const ojson& rows, const std::string
         p.category = clean_category(_text_member(row, "category"));
         p.url = std::string(NEETCODE_ORIGIN) + "/problems/" + *slug + "/question?list=" + list_key;
         p.lists = {list_key};
-        p.list_positions[list_key] = _position(row);
+        p.list_positions.set(list_key, _position(row));
         const ojson* solved = _member(row, "solved");
         if (solved && solved->is_boolean()) {
             p.solved = solved->get<bool>();

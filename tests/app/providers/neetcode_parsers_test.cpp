@@ -48,7 +48,7 @@ TEST(RowsToProblems, ReadsRowsAndSkipsUnreadableOnes) {
     EXPECT_EQ(a.category, "Arrays & Hashing");
     EXPECT_EQ(a.url, std::string(NEETCODE_ORIGIN) + "/problems/two-sum/question?list=neetcode150");
     EXPECT_EQ(a.lists, std::vector<std::string>{"neetcode150"});
-    EXPECT_EQ(a.list_positions.at("neetcode150"), 0);
+    EXPECT_EQ(a.list_positions.get("neetcode150"), 0);
     EXPECT_TRUE(a.solved);
     EXPECT_EQ(a.solved_source, "neetcode_practice_page");
     EXPECT_FALSE(a.first_success_at || a.last_success_at);
@@ -57,9 +57,9 @@ TEST(RowsToProblems, ReadsRowsAndSkipsUnreadableOnes) {
     EXPECT_FALSE(problems[1].solved);
     EXPECT_EQ(problems[1].solved_source, std::nullopt);
     EXPECT_EQ(problems[1].difficulty, std::nullopt);
-    EXPECT_EQ(problems[1].list_positions.at("neetcode150"), 4);
+    EXPECT_EQ(problems[1].list_positions.get("neetcode150"), 4);
     EXPECT_EQ(problems[2].solved_source, "neetcode_practice_page");
-    EXPECT_EQ(problems[2].list_positions.at("neetcode150"), 0);  // no position given
+    EXPECT_EQ(problems[2].list_positions.get("neetcode150"), 0);  // no position given
 
     EXPECT_TRUE(rows_to_problems(ojson::object(), "blind75").empty());
 }
