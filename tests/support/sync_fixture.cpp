@@ -13,20 +13,22 @@ int64_t add_problem(db::Connection& conn, const std::string& slug, const std::st
 }
 
 void add_progress(db::Connection& conn, int64_t problem_id, bool solved, const std::optional<std::string>& first,
-                  const std::optional<std::string>& last, const std::string& solved_source) {
+                  const std::optional<std::string>& last, const std::string& solved_source,
+                  const std::string& date_source) {
     conn.execute(
         "INSERT INTO progress (problem_id, solved_status, first_success_at, last_success_at, solved_status_source, "
         "first_success_at_source, last_success_at_source, first_seen_solved_at, last_synced_at) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, '2026-01-01T00:00:00+00:00')",
-        {problem_id, solved ? 1 : 0, first, last, solved_source,
-         first ? std::string("neetcode_github_repo") : std::string("unavailable"),
-         last ? std::string("neetcode_github_repo") : std::string("unavailable"),
+        {problem_id, solved ? 1 : 0, first, last, solved_source, first ? date_source : std::string("unavailable"),
+         last ? date_source : std::string("unavailable"),
          solved ? db::Value("2026-01-01T00:00:00+00:00") : db::Value()});
 }
 
-int64_t add_review(db::Connection& conn, int64_t problem_id, const std::string& reviewed_at, const std::string& rating) {
-    conn.execute("INSERT INTO reviews (problem_id, reviewed_at, rating, used_hint, help_level) VALUES (?, ?, ?, 0, 'none')",
-                 {problem_id, reviewed_at, rating});
+int64_t add_review(db::Connection& conn, int64_t problem_id, const std::string& reviewed_at,
+                   const std::string& rating) {
+    conn.execute(
+        "INSERT INTO reviews (problem_id, reviewed_at, rating, used_hint, help_level) VALUES (?, ?, ?, 0, 'none')",
+        {problem_id, reviewed_at, rating});
     return conn.last_insert_rowid();
 }
 

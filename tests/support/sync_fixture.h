@@ -11,14 +11,15 @@
 namespace drillwise::testing {
 
 // Inserts a catalog problem; returns its id. `list_positions` is the stored JSON text.
-int64_t add_problem(db::Connection& conn, const std::string& slug,
-                    const std::string& list_positions = "{}", const std::string& lists = "[]");
+int64_t add_problem(db::Connection& conn, const std::string& slug, const std::string& list_positions = "{}",
+                    const std::string& lists = "[]");
 
 // Inserts a progress row.
 void add_progress(db::Connection& conn, int64_t problem_id, bool solved,
                   const std::optional<std::string>& first_success_at = std::nullopt,
                   const std::optional<std::string>& last_success_at = std::nullopt,
-                  const std::string& solved_source = "neetcode_practice_page");
+                  const std::string& solved_source = "neetcode_practice_page",
+                  const std::string& date_source = "neetcode_github_repo");
 
 // Inserts a review of the problem; returns its id.
 int64_t add_review(db::Connection& conn, int64_t problem_id, const std::string& reviewed_at,
