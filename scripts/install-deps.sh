@@ -16,7 +16,7 @@ build_pkgs=(
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  chromium xvfb wrk hyperfine nodejs npm
+  chromium xvfb wrk hyperfine nodejs npm imagemagick
 )
 
 pkgs=("${build_pkgs[@]}")
