@@ -27,7 +27,7 @@ std::multimap<std::string, std::string> _parse_urlencoded(const std::string& tex
 
 int64_t path_int(const httplib::Request& req, size_t index, const std::string& name) {
     std::string raw = index < req.matches.size() ? req.matches[index].str() : "";
-    return _int_or_raise("path", name, httplib::detail::decode_url(raw, false));
+    return _int_or_raise("path", name, raw);  // the server has decoded the path already
 }
 
 Params::Params(std::string loc, std::multimap<std::string, std::string> values)

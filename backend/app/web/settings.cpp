@@ -1,0 +1,295 @@
+#include "app/web/settings.h"
+
+#include <httplib.h>
+
+#include <fstream>
+#include <set>
+
+#include "app/config.h"
+#include "app/db.h"
+#include "app/errors.h"
+#include "app/services/accounts.h"
+#include "app/services/sync_progress.h"
+#include "app/web/cloud_queue.h"
+#include "app/web/local_action.h"
+#include "app/web/page_context.h"
+#include "app/web/params.h"
+#include "app/web/redirect.h"
+#include "app/web/render.h"
+#include "app/web/row_json.h"
+#include "app/web/wallpaper.h"
+
+namespace drillwise::web {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* WEEKDAYS[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
+// The integer fields of the save form with their defaults when absent.
+constexpr std::pair<const char*, int64_t> INT_FIELDS[] = {
+    {"max_new_per_day", 4}, {"max_reviews_per_day", 8}, {"buffer_days", 14},
+    {"onboarding_days", 14}, {"backfill_per_sync", 12},
+};
+
+std::string _lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string _trim(const std::string& s) {
+    const char* blanks = " \t\r\n\f\v";
+    auto b = s.find_first_not_of(blanks);
+    if (b == std::string::npos) return "";
+    auto e = s.find_last_not_of(blanks);
+    return s.substr(b, e - b + 1);
+}
+
+std::set<std::string> _split_commas(const std::string& text) {
+    std::set<std::string> parts;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        auto comma = text.find(',', pos);
+        if (comma == std::string::npos) comma = text.size();
+        parts.insert(_trim(text.substr(pos, comma - pos)));
+        pos = comma + 1;
+    }
+    return parts;
+}
+
+std::string _status_class(const std::string& status) {
+    if (status == "ok" || status == "partial" || status == "running" || status == "cancelled" || status == "error")
+        return "status-" + status;
+    return "";
+}
+
+// A one-line digest of a sync summary for the log table.
+std::string _summary_line(const std::optional<std::string>& summary) {
+    if (!summary) return "";
+    json s = json::parse(*summary, nullptr, false);
+    if (!s.is_object()) return "";
+    std::string line;
+    auto add = [&](const char* key, const char* label) {
+        if (s.contains(key) && s[key].is_number_integer()) {
+            if (!line.empty()) line += " · ";
+            line += std::to_string(s[key].get<int64_t>()) + " " + label;
+        }
+    };
+    add("problems_seen", "problems");
+    add("solved_total", "solved");
+    add("newly_solved", "new");
+    add("submissions_ingested", "submissions");
+    add("matched_problems", "matched");
+    return line;
+}
+
+json _logs(db::Connection& conn) {
+    json list = json::array();
+    for (const auto& r : conn.query("SELECT * FROM sync_log ORDER BY id DESC LIMIT 10")) {
+        json e = row_json(r);
+        e["status_class"] = _status_class(r["status"].text_or_empty());
+        e["summary_line"] = _summary_line(r["summary"].opt_text());
+        list.push_back(std::move(e));
+    }
+    return list;
+}
+
+json _custom_wall() {
+    auto files = _custom_wall_files();
+    json out = {{"light", nullptr}, {"dark", nullptr}};
+    for (const auto& [slot, file] : files) out[slot] = userwall_url(file);
+    return out;
+}
+
+// ---- GET /settings --------------------------------------------------------------------
+
+void _settings_page(const httplib::Request& req, httplib::Response& res) {
+    auto query = Params::query(req);
+    const int64_t saved = query.integer("saved", 0);
+    const std::string message = query.text("message");
+    const std::string error = query.text("error");
+
+    db::Connection conn = db::connect();
+    auto settings = db::get_all_settings(conn);
+    auto source = active_source(conn);
+    auto last_ok = conn.query_one(
+        "SELECT finished_at FROM sync_log WHERE status IN ('ok', 'partial') ORDER BY id DESC LIMIT 1");
+
+    const std::string choice = settings["wallpaper"].empty() ? "monterra" : settings["wallpaper"];
+    json walls = json::array();
+    for (const auto& w : config::WALLPAPERS())
+        walls.push_back({{"key", w.key}, {"name", w.name}, {"light", w.light}, {"dark", w.dark},
+                         {"selected", choice == w.key}});
+    json custom = _custom_wall();
+
+    json lists = json::array();
+    for (const auto& l : config::KNOWN_LISTS())
+        lists.push_back({{"key", l.key}, {"label", l.label}, {"selected", settings["target_list"] == l.key}});
+
+    auto days = _split_commas(settings["study_days"]);
+    json day_choices = json::array();
+    for (int d = 0; d < 7; ++d)
+        day_choices.push_back({{"value", std::to_string(d)}, {"label", WEEKDAYS[d]}, {"checked", days.count(std::to_string(d)) > 0}});
+
+    const auto progress = services::sync_progress().snapshot();
+    json ctx = {{"title", "Settings"},
+                {"saved", saved},
+                {"just_saved", saved == 1},
+                {"logs", _logs(conn)},
+                {"has_logs", conn.scalar("SELECT count(*) FROM sync_log").as_int() > 0},
+                {"source", source ? json(*source) : json(nullptr)},
+                {"is_neetcode", source == "neetcode"},
+                {"is_leetcode", source == "leetcode"},
+                {"source_label", source ? json(*source == "neetcode" ? "NeetCode" : "LeetCode") : json(nullptr)},
+                {"username", settings["neetcode_username"]},
+                {"lc_username", settings["leetcode_username"]},
+                {"last_ok", last_ok ? value_json((*last_ok)["finished_at"]) : json(nullptr)},
+                {"message", message},
+                {"error", error},
+                {"wallpapers", walls},
+                {"custom_wall", custom},
+                {"has_custom_wall", !custom["light"].is_null() || !custom["dark"].is_null()},
+                // One uploaded image serves both halves of the preview, as it serves the page.
+                {"custom_thumb", {{"light", custom["light"].is_null() ? custom["dark"] : custom["light"]},
+                                  {"dark", custom["dark"].is_null() ? custom["light"] : custom["dark"]}}},
+                {"wall_custom", choice == "custom"},
+                {"wall_none", choice == "none"},
+                {"list_choices", lists},
+                {"day_choices", day_choices},
+                {"browser_visible", settings["show_browser_during_sync"] == "1"},
+                {"sync_active", progress.active},
+                {"page_script", "settings.js"}};
+    render(req, res, "settings.html", std::move(ctx), &conn);
+}
+
+// ---- POST /settings -------------------------------------------------------------------
+
+void _save_settings(const httplib::Request& req, httplib::Response& res) {
+    auto form = Params::form(req);
+    // Every field is read and checked before the first write, so a bad number changes
+    // nothing.
+    const std::string target_list = form.required_text("target_list");
+    const std::string deadline = form.text("deadline");
+    std::string study_days;
+    for (const auto& d : form.all("study_days")) study_days += (study_days.empty() ? "" : ",") + d;
+    std::vector<std::pair<std::string, int64_t>> numbers;
+    for (const auto& [name, fallback] : INT_FIELDS) numbers.emplace_back(name, form.integer(name, fallback));
+    const bool show_browser = !form.text("show_browser_during_sync").empty();
+    const std::string repo = _trim(form.text("github_repo_url"));
+
+    db::Connection conn = db::connect();
+    db::set_setting(conn, "target_list", target_list);
+    db::set_setting(conn, "deadline", deadline);
+    db::set_setting(conn, "study_days", study_days);
+    for (const auto& [name, value] : numbers) db::set_setting(conn, name, std::to_string(value));
+    db::set_setting(conn, "show_browser_during_sync", show_browser ? "1" : "0");
+    db::set_setting(conn, "github_repo_url", repo);
+    _queue_cloud_sync(conn);
+    see_other(res, "/settings?saved=1");
+}
+
+// ---- wallpaper ----------------------------------------------------------------------
+
+void _choose_wallpaper(const httplib::Request& req, httplib::Response& res) {
+    const std::string choice = Params::form(req).required_text("choice");
+    bool known = choice == "none" || choice == "custom";
+    for (const auto& w : config::WALLPAPERS()) known = known || w.key == choice;
+    if (!known) throw HTTPError(400, "Unknown wallpaper");
+    db::Connection conn = db::connect();
+    db::set_setting(conn, "wallpaper", choice);
+    see_other(res, "/settings#wallpaper");
+}
+
+void _upload_wallpaper(const httplib::Request& req, httplib::Response& res) {
+    int saved = 0;
+    for (const char* slot : {"light", "dark"}) {
+        auto it = req.files.find(slot);
+        if (it == req.files.end() || it->second.filename.empty()) continue;
+        const auto& file = it->second;
+        if (auto error = wallpaper_upload_error(file.filename, file.content.size()))
+            return see_other(res, with_query("/settings", "error", *error));
+        fs::path dir = _wallpaper_dir();
+        fs::create_directories(dir);
+        const std::string prefix = std::string("custom-") + slot + ".";
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dir, ec))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) fs::remove(entry.path(), ec);
+        // The stored name is ours: the slot and an allowed extension, never the upload's
+        // own name.
+        fs::path target = dir / (prefix.substr(0, prefix.size() - 1) + _lower(fs::path(file.filename).extension().string()));
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out.write(file.content.data(), static_cast<std::streamsize>(file.content.size()));
+        out.close();
+        if (!out) throw std::runtime_error("could not store the wallpaper image");
+        ++saved;
+    }
+    if (saved == 0) return see_other(res, with_query("/settings", "error", "Choose an image to upload"));
+    db::Connection conn = db::connect();
+    db::set_setting(conn, "wallpaper", "custom");
+    see_other(res, "/settings#wallpaper");
+}
+
+const char* _content_type(const fs::path& file) {
+    const std::string ext = _lower(file.extension().string());
+    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+    if (ext == ".png") return "image/png";
+    if (ext == ".webp") return "image/webp";
+    return "application/octet-stream";
+}
+
+void _userwall(const httplib::Request& req, httplib::Response& res) {
+    // The server has already decoded the path; decoding again would turn "%252F" into "/".
+    const std::string name = req.matches[1].str();
+    auto file = userwall_file(name);
+    if (!file) throw HTTPError(404);
+    std::ifstream in(*file, std::ios::binary);
+    if (!in) throw HTTPError(404);
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(body, _content_type(*file));
+}
+
+// ---- local cache ----------------------------------------------------------------------
+
+void _delete_local_cache(const httplib::Request& req, httplib::Response& res) {
+    auto form = Params::form(req);
+    const std::string confirm = form.text("confirm");
+    const std::string token = form.text("token");
+    // Evaluate both checks fully so the refusal takes the same path whichever fails.
+    const bool token_ok = local_action_token_matches(token);
+    if (confirm != "DELETE" || !token_ok) throw HTTPError(403, "Local cache deletion was not confirmed.");
+    if (services::sync_progress().snapshot().active)
+        return see_other(res, with_query("/settings", "error",
+                                         "Wait for the active practice-account sync to finish before deleting the local cache."));
+    {
+        std::lock_guard lock(cloud_sync_lock());
+        db::Connection conn = db::connect();
+        // Signing out of the cloud account belongs here, before the wipe; no sign-in
+        // exists yet, so there is no session to end.
+        services::clear_local_cache(conn);
+    }
+    if (config::config().IS_IPAD) return see_other(res, "drillwise://neetcode/disconnect");
+    see_other(res, with_query("/settings", "message", LOCAL_CACHE_DELETED_MESSAGE));
+}
+
+}  // namespace
+
+std::optional<std::string> wallpaper_upload_error(const std::string& filename, size_t size) {
+    if (!wallpaper_extension_allowed(_lower(fs::path(filename).extension().string())))
+        return "Wallpaper must be a JPG, PNG or WebP image";
+    if (size > size_t(WALLPAPER_MAX_BYTES)) return "Wallpaper image is too large (20 MB max)";
+    return std::nullopt;
+}
+
+void register_settings_routes(httplib::Server& svr) {
+    svr.Get("/settings", _settings_page);
+    svr.Post("/settings", _save_settings);
+    svr.Post("/settings/wallpaper", _choose_wallpaper);
+    svr.Post("/settings/wallpaper/upload", _upload_wallpaper);
+    svr.Post("/settings/local-cache/delete", _delete_local_cache);
+    svr.Get(R"(/userwall/(.+))", _userwall);
+}
+
+}  // namespace drillwise::web

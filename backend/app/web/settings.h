@@ -1,0 +1,35 @@
+// The settings page and its plain actions: study settings, the wallpaper (a built-in
+// one, none, or the user's own uploads, served back from the data directory), and
+// erasing this installation's local data.
+//
+//   GET  /settings                        page settings.html
+//   POST /settings                        303 to /settings?saved=1
+//   POST /settings/wallpaper              303 to /settings#wallpaper; 400 "Unknown wallpaper"
+//   POST /settings/wallpaper/upload       303 to /settings#wallpaper, or /settings with error
+//   GET  /userwall/<file name>            the uploaded image; 404 otherwise
+//   POST /settings/local-cache/delete     303; 403 without confirmation and this page's token
+//
+// The practice-site, cloud-account and companion forms on the same page post to their
+// own routes.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace httplib {
+class Server;
+}
+
+namespace drillwise::web {
+
+void register_settings_routes(httplib::Server& svr);
+
+// The upload slot error for one file, or nullopt when it may be stored: its lower-cased
+// extension must be ".jpg", ".jpeg", ".png" or ".webp" and its size at most 20 MiB.
+std::optional<std::string> wallpaper_upload_error(const std::string& filename, size_t size);
+
+// The message after erasing the local data.
+inline constexpr const char* LOCAL_CACHE_DELETED_MESSAGE =
+    "Local cache deleted. The data of your Drillwise account was not deleted.";
+
+}  // namespace drillwise::web

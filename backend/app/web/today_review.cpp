@@ -1,0 +1,473 @@
+#include "app/web/today_review.h"
+
+#include <httplib.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "app/config.h"
+#include "app/animations.h"
+#include "app/db.h"
+#include "app/numbers.h"
+#include "app/scheduler/daily_plan.h"
+#include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/localtime.h"
+#include "app/services/quick_check.h"
+#include "app/services/review_init.h"
+#include "app/services/reviews.h"
+#include "app/web/cloud_queue.h"
+#include "app/web/page_context.h"
+#include "app/web/params.h"
+#include "app/web/redirect.h"
+#include "app/web/render.h"
+#include "app/web/row_json.h"
+#include "platform/templates.h"
+
+namespace drillwise::web {
+
+namespace {
+
+using nlohmann::json;
+
+struct Choice {
+    const char* value;
+    const char* label;
+};
+
+constexpr Choice RATING_CHOICES[] = {
+    {"again", "Again"}, {"hard", "Hard"}, {"good", "Good"}, {"easy", "Easy"}};
+
+// What the review form offers besides "none"; the backend only tells "none" or empty
+// from any other level.
+constexpr Choice HELP_LEVELS[] = {
+    {"none", "No help"},
+    {"hint", "A hint"},
+    {"approach", "The approach"},
+    {"solution", "The full solution"},
+};
+
+std::string _rating_label(const std::string& word) {
+    for (const auto& c : RATING_CHOICES)
+        if (word == c.value) return c.label;
+    return word;
+}
+
+std::string _help_label(const std::string& level) {
+    for (const auto& c : HELP_LEVELS)
+        if (level == c.value) return c.label;
+    return level;
+}
+
+std::string _diff_class(const std::optional<std::string>& difficulty) {
+    if (!difficulty) return "";
+    std::string d = *difficulty;
+    for (auto& c : d) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (d == "easy" || d == "medium" || d == "hard") return "diff-" + d;
+    return "";
+}
+
+json _hue(const std::optional<std::string>& category) {
+    return category ? json(_cat_hue(*category)) : json(nullptr);
+}
+
+// A plan entry with what the list shows beside the planner's fields.
+json _item_common(int64_t problem_id, const std::string& slug, const std::string& title,
+                  const std::optional<std::string>& difficulty, const std::optional<std::string>& category,
+                  const std::optional<std::string>& url, const std::string& why, bool more) {
+    return {{"problem_id", problem_id},
+            {"slug", slug},
+            {"title", title},
+            {"difficulty", opt_json(difficulty)},
+            {"category", opt_json(category)},
+            {"url", opt_json(url)},
+            {"why", why},
+            {"hue", _hue(category)},
+            {"diff_class", _diff_class(difficulty)},
+            {"has_animation", animations::for_slug(slug) != nullptr},
+            {"href", "/review/" + std::to_string(problem_id) + (more ? "?more=1" : "")}};
+}
+
+json _plan_json(const scheduler::DailyPlan& plan, bool more) {
+    json reviews = json::array();
+    for (const auto& r : plan.reviews) {
+        json item = _item_common(r.problem_id, r.slug, r.title, r.difficulty, r.category, r.url, r.why, more);
+        item["due_at"] = r.due_at;
+        item["overdue_days"] = r.overdue_days;
+        // Two days and more are already in `why`; one day gets a tag of its own.
+        item["due_yesterday"] = r.overdue_days == 1;
+        item["last_solved"] = opt_json(r.last_solved);
+        item["last_reviewed"] = opt_json(r.last_reviewed);
+        item["last_rating"] = opt_json(r.last_rating);
+        item["last_rating_label"] = r.last_rating ? json(_rating_label(*r.last_rating)) : json(nullptr);
+        item["last_failure_reason"] = opt_json(r.last_failure_reason);
+        reviews.push_back(std::move(item));
+    }
+    json news = json::array();
+    for (const auto& n : plan.new_problems)
+        news.push_back(_item_common(n.problem_id, n.slug, n.title, n.difficulty, n.category, n.url, n.why, more));
+
+    json pace = nullptr;
+    if (plan.pace) {
+        const auto& p = *plan.pace;
+        int pct = p.total_in_list > 0 ? int(std::lround(100.0 * double(p.solved_in_list) / double(p.total_in_list))) : 0;
+        pace = {{"target_list", p.target_list},
+                {"target_label", config::known_list_label(p.target_list).value_or(p.target_list)},
+                {"deadline", p.deadline ? json(p.deadline->iso()) : json(nullptr)},
+                {"total_in_list", p.total_in_list},
+                {"solved_in_list", p.solved_in_list},
+                {"remaining_new", p.remaining_new},
+                {"active_days_remaining", p.active_days_remaining},
+                {"required_pace", p.required_pace ? json(*p.required_pace) : json(nullptr)},
+                {"on_track", p.on_track ? json(*p.on_track) : json(nullptr)},
+                {"behind", p.on_track.has_value() && !*p.on_track},
+                {"ahead", p.on_track.value_or(false)},
+                {"message", p.message},
+                {"solved_pct", pct}};
+    }
+    const int64_t shown = int64_t(plan.reviews.size());
+    return {{"reviews", reviews},
+            {"total_reviews_due", plan.total_reviews_due},
+            {"new_problems", news},
+            {"pace", pace},
+            {"is_study_day", plan.is_study_day},
+            {"reviews_done_today", plan.reviews_done_today},
+            {"solved_today", plan.solved_today},
+            {"notes", plan.notes},
+            {"reviewing_ahead", plan.reviewing_ahead},
+            {"upcoming_count", plan.upcoming_count},
+            // What the page tests, prepared here so the template stays logic-less.
+            {"has_reviews", shown > 0},
+            {"has_new_problems", !plan.new_problems.empty()},
+            {"hidden_reviews", plan.total_reviews_due - (plan.reviewing_ahead ? 0 : shown)},
+            {"has_hidden_reviews", !plan.reviewing_ahead && plan.total_reviews_due > shown},
+            {"can_review_ahead", plan.total_reviews_due == 0 && plan.upcoming_count > 0},
+            {"new_count", int64_t(plan.new_problems.size())},
+            {"has_notes", !plan.notes.empty()},
+            {"upcoming_label", plan.upcoming_count == 1 ? std::string("1 card is scheduled after today.")
+                                                         : std::to_string(plan.upcoming_count) + " cards are scheduled after today."},
+            {"has_solved_today", plan.solved_today > 0}};
+}
+
+int _local_hour(const DateTime& now) { return to_offset(now, local_tz()).hour(); }
+
+std::string _first_word(const std::string& name) {
+    auto blank = name.find(' ');
+    return blank == std::string::npos ? name : name.substr(0, blank);
+}
+
+void _quick_check_unless_tablet(db::Connection& conn) {
+    const auto& cfg = config::config();
+    if (cfg.IS_COMPANION || cfg.IS_IPAD) return;
+    try {
+        services::quick_check(conn);
+    } catch (const std::exception&) {
+        // The plan is still worth showing without the newest activity.
+    }
+}
+
+// ---- GET / ----------------------------------------------------------------------------
+
+void _today(const httplib::Request& req, httplib::Response& res) {
+    auto query = Params::query(req);
+    const int64_t more = query.integer("more", 0);
+    const std::string message = query.text("message");
+    const std::string error = query.text("error");
+
+    db::Connection conn = db::connect();
+    _quick_check_unless_tablet(conn);
+    const DateTime now = now_utc();
+    scheduler::DailyPlan plan = scheduler::build_daily_plan(conn, now, more != 0);
+
+    auto source = active_source(conn);
+    std::string name;
+    if (source) name = _first_word(db::get_setting(conn, *source == "neetcode" ? "neetcode_username" : "leetcode_username"));
+    const DateTime local_now = to_offset(now, local_tz());
+
+    json ctx = {{"title", "Today"},
+                {"plan", _plan_json(plan, more != 0)},
+                {"greeting", greeting_for_hour(_local_hour(now))},
+                {"greeting_name", name},
+                {"connected", source.has_value()},
+                {"more_reviews", more != 0},
+                {"message", message},
+                {"error", error},
+                {"today_label", strf("%A, %B %-d", to_iso(local_now))}};
+    render(req, res, "today.html", std::move(ctx), &conn);
+}
+
+// ---- GET /review/{id} ---------------------------------------------------------------
+
+std::optional<db::Row> _problem_record(db::Connection& conn, int64_t problem_id) {
+    return conn.query_one(
+        "SELECT p.*, pr.first_success_at AS first_success_at, pr.last_success_at AS last_success_at, "
+        "pr.first_seen_solved_at AS first_seen_solved_at, pr.first_success_at_source AS first_success_at_source, "
+        "rs.due_at AS due_at, rs.historical_date_known AS historical_date_known, rs.card_json AS card_json "
+        "FROM problems p LEFT JOIN progress pr ON pr.problem_id = p.id "
+        "LEFT JOIN review_state rs ON rs.problem_id = p.id WHERE p.id = ?",
+        {problem_id});
+}
+
+json _choices(const Choice* begin, const Choice* end, const std::string& selected) {
+    json list = json::array();
+    bool found = false;
+    for (auto c = begin; c != end; ++c) {
+        bool sel = selected == c->value;
+        found = found || sel;
+        list.push_back({{"value", c->value}, {"label", c->label}, {"selected", sel}});
+    }
+    // A level recorded on another device keeps its value when this form saves.
+    if (!found && !selected.empty()) list.push_back({{"value", selected}, {"label", selected}, {"selected", true}});
+    return list;
+}
+
+json _reason_choices(const std::string& selected) {
+    json list = json::array();
+    list.push_back({{"value", ""}, {"label", "No particular reason"}, {"selected", selected.empty()}});
+    bool found = selected.empty();
+    for (const auto& r : config::FAILURE_REASONS()) {
+        found = found || r == selected;
+        list.push_back({{"value", r}, {"label", r}, {"selected", r == selected}});
+    }
+    if (!found) list.push_back({{"value", selected}, {"label", selected}, {"selected", true}});
+    return list;
+}
+
+json _history_entry(const db::Row& row) {
+    json e = row_json(row);
+    const std::string rating = row["rating"].text_or_empty();
+    std::string help = row["help_level"].text_or_empty();
+    if (help.empty()) help = "none";
+    e["rating_label"] = _rating_label(rating);
+    e["help_label"] = help == "none" ? json(nullptr) : json(_help_label(help));
+    e["rating_choices"] = _choices(std::begin(RATING_CHOICES), std::end(RATING_CHOICES), rating);
+    e["help_choices"] = _choices(std::begin(HELP_LEVELS), std::end(HELP_LEVELS), help);
+    e["reason_choices"] = _reason_choices(row["failure_reason"].text_or_empty());
+    return e;
+}
+
+json _previews(const std::string& card_json, const DateTime& now) {
+    json list = json::array();
+    int key = 1;
+    for (const auto& c : RATING_CHOICES) {
+        DateTime due = scheduler::preview_due(card_json, c.value, now);
+        double hours = double(due.utc_us() - now.utc_us()) / double(3600 * US_PER_SECOND);
+        list.push_back({{"rating", c.value},
+                        {"label", c.label},
+                        {"key", key++},
+                        {"due", to_iso(to_utc(due))},
+                        {"rel", preview_rel(hours)}});
+    }
+    return list;
+}
+
+json _animation(const std::string& slug) {
+    const auto* entries = animations::for_slug(slug);
+    if (!entries) return nullptr;
+    json list = json::array();
+    for (const auto& e : *entries)
+        list.push_back({{"title", e.title},
+                        {"template", e.template_name},
+                        // A data file of our own, embedded as it stands.
+                        {"html", template_env().raw(e.template_name)}});
+    return list;
+}
+
+void _review_page(const httplib::Request& req, httplib::Response& res) {
+    const int64_t problem_id = path_int(req, 1, "problem_id");
+    auto query = Params::query(req);
+    const auto event_id = query.opt_integer("event_id");
+    const int64_t more = query.integer("more", 0);
+
+    db::Connection conn = db::connect();
+    auto p = _problem_record(conn, problem_id);
+    if (!p) return see_other(res, "/");
+
+    auto rows = conn.query("SELECT * FROM reviews WHERE problem_id = ? ORDER BY reviewed_at DESC, id DESC LIMIT 100",
+                           {problem_id});
+    json history = json::array();
+    for (const auto& r : rows) history.push_back(_history_entry(r));
+
+    const DateTime now = now_utc();
+    auto card = (*p)["card_json"].opt_text();
+    std::optional<double> recall;
+    if (card) recall = scheduler::retrievability(*card, now);
+    const std::string preview_card = card ? *card : scheduler::new_card_json(now).first;
+
+    const std::string slug = (*p)["slug"].text_or_empty();
+    const auto category = (*p)["category"].opt_text();
+    json pj = row_json(*p);
+
+    json reasons = json::array();
+    for (const auto& r : config::FAILURE_REASONS()) reasons.push_back(r);
+
+    json ctx = {{"title", (*p)["title"].text_or_empty()},
+                {"p", pj},
+                {"history", history},
+                {"has_history", !history.empty()},
+                {"history_count", int64_t(history.size())},
+                {"retrievability", recall ? json(*recall) : json(nullptr)},
+                {"recall_pct", recall ? json(int(std::lround(*recall * 100))) : json(nullptr)},
+                {"failure_reasons", reasons},
+                {"reason_choices", _reason_choices("")},
+                {"help_choices", _choices(std::begin(HELP_LEVELS), std::end(HELP_LEVELS), "none")},
+                {"event_id", event_id ? json(*event_id) : json(nullptr)},
+                {"more", more},
+                {"back_href", more != 0 ? "/?more=1" : "/"},
+                {"previews", _previews(preview_card, now)},
+                {"animation", _animation(slug)},
+                {"hue", _hue(category)},
+                {"diff_class", _diff_class((*p)["difficulty"].opt_text())},
+                {"scheduled", card.has_value()},
+                {"page_script", "review.js"}};
+    render(req, res, "review.html", std::move(ctx), &conn);
+}
+
+// ---- POST /review/{id} ----------------------------------------------------------------
+
+int _used_hint(const std::string& help_level) { return help_level.empty() || help_level == "none" ? 0 : 1; }
+
+db::Value _null_if_empty(const std::string& s) { return s.empty() ? db::Value() : db::Value(s); }
+
+// The posted prompt id: empty for none; anything but digits fails the request before
+// anything is written (the form only posts what the page gave it).
+std::optional<int64_t> _event_id_field(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') throw std::invalid_argument("event_id must be digits, got '" + text + "'");
+    auto v = parse_int(text);
+    if (!v) throw std::invalid_argument("event_id out of range: '" + text + "'");
+    return *v;
+}
+
+void _submit_review(const httplib::Request& req, httplib::Response& res) {
+    const int64_t problem_id = path_int(req, 1, "problem_id");
+    auto form = Params::form(req);
+    const std::string rating = form.required_text("rating");
+    const std::string failure_reason = form.text("failure_reason");
+    const std::string help_level = form.text("help_level", "none");
+    const std::string note = form.text("note");
+    const std::string event_text = form.text("event_id");
+    const std::string more = form.text("more");
+
+    db::Connection conn = db::connect();
+    auto state = conn.query_one("SELECT card_json FROM review_state WHERE problem_id = ?", {problem_id});
+    const DateTime now = now_utc();
+    const std::string card = state ? (*state)["card_json"].as_text() : scheduler::new_card_json(now).first;
+    // Raises for a rating outside the four words, before anything is written.
+    scheduler::ReviewOutcome outcome = scheduler::apply_review(card, rating, now);
+    const auto event_id = _event_id_field(event_text);
+
+    auto submission = services::resolve_pending_events(conn, problem_id, event_id);
+    const std::string now_text = to_iso(now);
+    const std::string due_text = to_iso(outcome.due_at);
+    conn.execute(
+        "INSERT INTO reviews (problem_id, reviewed_at, rating, failure_reason, used_hint, help_level, note, "
+        "next_due_at, triggering_submission_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {problem_id, now_text, rating, _null_if_empty(failure_reason), _used_hint(help_level),
+         help_level.empty() ? std::string("none") : help_level, _null_if_empty(note), due_text,
+         db::Value(submission)});
+    if (state) {
+        conn.execute("UPDATE review_state SET card_json = ?, due_at = ? WHERE problem_id = ?",
+                     {outcome.card_json, due_text, problem_id});
+    } else {
+        conn.execute(
+            "INSERT INTO review_state (problem_id, card_json, due_at, historical_date_known, init_case, created_at) "
+            "VALUES (?, ?, ?, 1, 'reviewed', ?)",
+            {problem_id, outcome.card_json, due_text, db::utcnow_iso()});
+    }
+    conn.commit();
+    _queue_cloud_sync(conn);
+    see_other(res, more == "1" ? "/?more=1" : "/");
+}
+
+// ---- POST /review/{id}/history/{review_id} ---------------------------------------------
+
+void _edit_review(const httplib::Request& req, httplib::Response& res) {
+    const int64_t problem_id = path_int(req, 1, "problem_id");
+    const int64_t review_id = path_int(req, 2, "review_id");
+    auto form = Params::form(req);
+    const std::string action = form.required_text("action");
+    const std::string rating = form.text("rating");
+    const std::string failure_reason = form.text("failure_reason");
+    const std::string help_level = form.text("help_level", "none");
+    const std::string note = form.text("note");
+
+    const std::string page = "/review/" + std::to_string(problem_id);
+    db::Connection conn = db::connect();
+    auto review = conn.query_one("SELECT id FROM reviews WHERE id = ? AND problem_id = ?", {review_id, problem_id});
+    if (!review) return see_other(res, page);
+
+    if (action == "delete") {
+        conn.execute("DELETE FROM reviews WHERE id = ?", {review_id});
+    } else {
+        if (!scheduler::is_rating_word(rating)) return see_other(res, page + "#history");
+        conn.execute(
+            "UPDATE reviews SET rating = ?, failure_reason = ?, used_hint = ?, help_level = ?, note = ? WHERE id = ?",
+            {rating, _null_if_empty(failure_reason), _used_hint(help_level),
+             help_level.empty() ? std::string("none") : help_level, _null_if_empty(note), review_id});
+    }
+    services::rebuild_review_state(conn, problem_id);
+    conn.commit();
+    _queue_cloud_sync(conn);
+    see_other(res, page + "#history");
+}
+
+// ---- activity prompts -------------------------------------------------------------------
+
+void _clear_events(const httplib::Request&, httplib::Response& res) {
+    db::Connection conn = db::connect();
+    int64_t n = conn.execute("UPDATE pending_events SET resolved = 1 WHERE resolved = 0");
+    conn.commit();
+    see_other(res, with_query("/settings", "message", cleared_message(n)));
+}
+
+void _resolve_event(const httplib::Request& req, httplib::Response& res) {
+    const int64_t event_id = path_int(req, 1, "event_id");
+    auto form = Params::form(req);
+    const std::string action = form.required_text("action");
+    const std::string back = safe_next(form.text("next", "/"));
+
+    db::Connection conn = db::connect();
+    auto event = conn.query_one("SELECT problem_id FROM pending_events WHERE id = ?", {event_id});
+    if (!event) return see_other(res, back);
+    const int64_t problem_id = (*event)["problem_id"].as_int();
+    if (action == "rate")
+        return see_other(res, "/review/" + std::to_string(problem_id) + "?event_id=" + std::to_string(event_id));
+    if (action == "schedule") {
+        auto state = conn.query_one("SELECT 1 FROM review_state WHERE problem_id = ?", {problem_id});
+        if (!state) services::initialize_review_states(conn);
+    }
+    conn.execute("UPDATE pending_events SET resolved = 1 WHERE id = ?", {event_id});
+    conn.commit();
+    see_other(res, back);
+}
+
+}  // namespace
+
+std::string greeting_for_hour(int local_hour) {
+    if (local_hour < 12) return "Good morning";
+    if (local_hour < 18) return "Good afternoon";
+    return "Good evening";
+}
+
+std::string preview_rel(double hours) {
+    if (hours < 1.5) return "~1h";
+    if (hours < 48) return std::to_string(int64_t(round_half_even(hours))) + "h";
+    return std::to_string(int64_t(round_half_even(hours / 24))) + "d";
+}
+
+std::string cleared_message(int64_t n) {
+    return std::to_string(n) + " pending activity prompt" + (n == 1 ? "" : "s") + " cleared.";
+}
+
+void register_today_review_routes(httplib::Server& svr) {
+    svr.Get("/", _today);
+    svr.Get(R"(/review/([^/]+))", _review_page);
+    svr.Post(R"(/review/([^/]+))", _submit_review);
+    svr.Post(R"(/review/([^/]+)/history/([^/]+))", _edit_review);
+    // The fixed path first, so "clear" is never read as a prompt id.
+    svr.Post("/events/clear", _clear_events);
+    svr.Post(R"(/events/([^/]+))", _resolve_event);
+}
+
+}  // namespace drillwise::web

@@ -1,0 +1,37 @@
+// The daily loop: the Today page with the day's plan, the review page of one problem
+// (rating previews, history, animations), the actions that record, edit and delete a
+// review, and the answers to new-activity prompts.
+//
+//   GET  /                                      today         page today.html
+//   GET  /review/{problem_id}                   review_page   page review.html, or 303 to /
+//   POST /review/{problem_id}                   submit_review 303 to / or /?more=1
+//   POST /review/{problem_id}/history/{id}      edit_review   303 to the problem's history
+//   POST /events/clear                          clear_events  303 to /settings with a message
+//   POST /events/{event_id}                     resolve_event 303 to the review page or back
+#pragma once
+
+#include <string>
+
+#include "app/clock.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace drillwise::web {
+
+void register_today_review_routes(httplib::Server& svr);
+
+// "Good morning" before 12:00, "Good afternoon" before 18:00, else "Good evening".
+std::string greeting_for_hour(int local_hour);
+
+// The short distance from now to a previewed due time, `hours` ahead: "~1h" below 1.5
+// hours; below 48 hours the hours rounded half to even ("36h"); else the days rounded
+// half to even ("12d"; 2.5 days gives "2d", 3.5 days "4d").
+std::string preview_rel(double hours);
+
+// The message of clearing `n` prompts: "1 pending activity prompt cleared.",
+// "3 pending activity prompts cleared.".
+std::string cleared_message(int64_t n);
+
+}  // namespace drillwise::web

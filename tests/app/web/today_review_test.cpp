@@ -1,0 +1,260 @@
+// The daily loop's routes against a real database: what rating, editing and answering
+// prompts write, where they send the user, and what they refuse.
+#include "app/web/today_review.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "app/db.h"
+#include "app/scheduler/fsrs_engine.h"
+#include "support/app_server.h"
+#include "support/study_fixture.h"
+#include "support/test_env.h"
+
+namespace drillwise::web {
+namespace {
+
+using namespace drillwise::testing;
+
+TEST(TodayRules, GreetingByLocalHour) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "Good morning"}, {11, "Good morning"}, {12, "Good afternoon"},
+        {17, "Good afternoon"}, {18, "Good evening"}, {23, "Good evening"}};
+    for (auto [hour, want] : cases) EXPECT_EQ(greeting_for_hour(hour), want) << hour;
+}
+
+TEST(TodayRules, PreviewDistances) {
+    const std::pair<double, const char*> cases[] = {
+        {0.2, "~1h"}, {1.49, "~1h"}, {1.5, "2h"}, {2.5, "2h"}, {24, "24h"}, {36, "36h"},
+        {47.9, "48h"}, {48, "2d"}, {60, "2d"} /* 2.5 days */, {84, "4d"} /* 3.5 days */, {288, "12d"}};
+    for (auto [hours, want] : cases) EXPECT_EQ(preview_rel(hours), want) << hours;
+}
+
+TEST(TodayRules, ClearedMessage) {
+    EXPECT_EQ(cleared_message(0), "0 pending activity prompts cleared.");
+    EXPECT_EQ(cleared_message(1), "1 pending activity prompt cleared.");
+    EXPECT_EQ(cleared_message(3), "3 pending activity prompts cleared.");
+}
+
+class DailyLoop : public ::testing::Test {
+  protected:
+    TempDataDir dir;
+    FixedClock clock{iso("2026-03-10T15:00:00+00:00"), 0};
+    db::Connection conn = dir.connect();
+    AppServer app;
+    std::unique_ptr<httplib::Client> cli = app.client();
+
+    int64_t problem(const std::string& slug) {
+        int64_t id = add_problem(conn, {.slug = slug, .category = "Arrays & Hashing"});
+        conn.commit();
+        return id;
+    }
+    httplib::Result post(const std::string& path, const httplib::Params& form) { return cli->Post(path.c_str(), form); }
+    int64_t count(const std::string& sql, std::initializer_list<db::Value> params = {}) {
+        return conn.scalar(sql, params).as_int();
+    }
+};
+
+TEST_F(DailyLoop, RatingANewProblemCreatesItsCard) {
+    int64_t id = problem("two-integer-sum");
+    auto res = post("/review/" + std::to_string(id), {{"rating", "good"}, {"help_level", ""}, {"more", "1"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 303);
+    EXPECT_EQ(res->get_header_value("Location"), "/?more=1");
+
+    auto review = conn.query_one("SELECT * FROM reviews WHERE problem_id = ?", {id});
+    ASSERT_TRUE(review);
+    EXPECT_EQ((*review)["rating"].as_text(), "good");
+    EXPECT_EQ((*review)["reviewed_at"].as_text(), "2026-03-10T15:00:00+00:00");
+    EXPECT_EQ((*review)["used_hint"].as_int(), 0);
+    EXPECT_EQ((*review)["help_level"].as_text(), "none");
+    EXPECT_TRUE((*review)["note"].is_null());
+    EXPECT_TRUE((*review)["failure_reason"].is_null());
+    EXPECT_TRUE((*review)["triggering_submission_id"].is_null());
+
+    auto state = conn.query_one("SELECT * FROM review_state WHERE problem_id = ?", {id});
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["init_case"].as_text(), "reviewed");
+    EXPECT_EQ((*state)["historical_date_known"].as_int(), 1);
+    EXPECT_EQ((*state)["due_at"].as_text(), (*review)["next_due_at"].as_text());
+}
+
+TEST_F(DailyLoop, RatingKeepsTheCardRowAndRecordsHelpAndNotes) {
+    int64_t id = problem("valid-sudoku");
+    add_card(conn, id, {.due_at = "2026-03-01T00:00:00+00:00", .historical_date_known = 0, .init_case = "status_only"});
+    conn.commit();
+    auto res = post("/review/" + std::to_string(id), {{"rating", "hard"},
+                                                      {"help_level", "hint"},
+                                                      {"note", "watch the box index"},
+                                                      {"failure_reason", "Edge-case mistake"},
+                                                      {"more", "0"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Location"), "/");
+    auto r = conn.query_one("SELECT * FROM reviews WHERE problem_id = ?", {id});
+    EXPECT_EQ((*r)["used_hint"].as_int(), 1);
+    EXPECT_EQ((*r)["help_level"].as_text(), "hint");
+    EXPECT_EQ((*r)["note"].as_text(), "watch the box index");
+    EXPECT_EQ((*r)["failure_reason"].as_text(), "Edge-case mistake");
+    auto state = conn.query_one("SELECT * FROM review_state WHERE problem_id = ?", {id});
+    EXPECT_EQ((*state)["init_case"].as_text(), "status_only");  // only the card and due time change
+    EXPECT_EQ((*state)["historical_date_known"].as_int(), 0);
+    EXPECT_EQ((*state)["due_at"].as_text(), (*r)["next_due_at"].as_text());
+}
+
+TEST_F(DailyLoop, RatingResolvesEveryPromptAndLinksTheNewestSubmission) {
+    int64_t id = problem("anagram-groups");
+    int64_t older = add_submission(conn, id, "2026-03-09T10:00:00+00:00", "a");
+    int64_t newer = add_submission(conn, id, "2026-03-10T10:00:00+00:00", "b");
+    add_pending_event(conn, id, {.submission_id = older, .detected_at = "2026-03-09T11:00:00+00:00"});
+    add_pending_event(conn, id, {.submission_id = newer, .detected_at = "2026-03-10T11:00:00+00:00"});
+    conn.commit();
+    ASSERT_TRUE(post("/review/" + std::to_string(id), {{"rating", "easy"}, {"event_id", ""}}));
+    EXPECT_EQ(count("SELECT count(*) FROM pending_events WHERE resolved = 0"), 0);
+    EXPECT_EQ(conn.scalar("SELECT triggering_submission_id FROM reviews").as_int(), newer);
+}
+
+TEST_F(DailyLoop, BadRatingsAndPromptIdsWriteNothing) {
+    int64_t id = problem("car-fleet");
+    add_pending_event(conn, id);
+    conn.commit();
+    for (const auto& form : {httplib::Params{{"rating", "perfect"}}, httplib::Params{{"rating", "good"}, {"event_id", "1x"}}}) {
+        auto res = post("/review/" + std::to_string(id), form);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 500);
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM reviews"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM review_state"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM pending_events WHERE resolved = 0"), 1);
+
+    auto missing = post("/review/" + std::to_string(id), {{"note", "no rating"}});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 422);
+    EXPECT_NE(missing->body.find("\"rating\""), std::string::npos);
+
+    auto ghost = post("/review/999", {{"rating", "good"}});  // no such problem: the foreign key refuses
+    ASSERT_TRUE(ghost);
+    EXPECT_EQ(ghost->status, 500);
+    EXPECT_EQ(count("SELECT count(*) FROM reviews"), 0);
+}
+
+TEST_F(DailyLoop, PathsAndQueriesMustBeWholeNumbers) {
+    struct Case {
+        const char* path;
+        const char* loc;
+    };
+    for (const Case& c : {Case{"/review/abc", "path"}, Case{"/?more=x", "query"}, Case{"/review/1?event_id=x", "query"}}) {
+        auto res = cli->Get(c.path);
+        ASSERT_TRUE(res) << c.path;
+        EXPECT_EQ(res->status, 422) << c.path;
+        auto body = nlohmann::json::parse(res->body);
+        EXPECT_EQ(body["detail"][0]["loc"][0], c.loc) << c.path;
+    }
+    auto gone = cli->Get("/review/12345");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 303);
+    EXPECT_EQ(gone->get_header_value("Location"), "/");
+}
+
+TEST_F(DailyLoop, ReviewPagePreviewsAFreshCard) {
+    int64_t id = problem("two-integer-sum");
+    auto res = cli->Get(("/review/" + std::to_string(id) + "?more=1&event_id=7").c_str());
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    // A card never reviewed learns in a one-day step when rated Again.
+    EXPECT_NE(res->body.find("next in 24h"), std::string::npos);
+    EXPECT_NE(res->body.find("name=\"event_id\" value=\"7\""), std::string::npos);
+    EXPECT_NE(res->body.find("name=\"more\" value=\"1\""), std::string::npos);
+    EXPECT_NE(res->body.find("class=\"anim-twosum\""), std::string::npos) << "the catalogue's animation is embedded";
+}
+
+TEST_F(DailyLoop, EditingReplaysTheHistory) {
+    int64_t id = problem("is-anagram");
+    for (const char* r : {"again", "good", "good"}) {
+        post("/review/" + std::to_string(id), {{"rating", r}});
+        clock.advance_seconds(3 * 86400);
+    }
+    auto first = conn.scalar("SELECT id FROM reviews WHERE problem_id = ? ORDER BY reviewed_at LIMIT 1", {id}).as_int();
+    const std::string page = "/review/" + std::to_string(id);
+
+    auto res = post(page + "/history/" + std::to_string(first), {{"action", "save"}, {"rating", "easy"}, {"help_level", "none"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Location"), page + "#history");
+    EXPECT_EQ(conn.scalar("SELECT rating FROM reviews WHERE id = ?", {first}).as_text(), "easy");
+    EXPECT_EQ(conn.scalar("SELECT next_due_at FROM reviews WHERE problem_id = ? ORDER BY reviewed_at DESC LIMIT 1", {id}).as_text(),
+              conn.scalar("SELECT due_at FROM review_state WHERE problem_id = ?", {id}).as_text());
+
+    // Not one of the four words: nothing changes.
+    res = post(page + "/history/" + std::to_string(first), {{"action", "save"}, {"rating", "superb"}});
+    EXPECT_EQ(res->get_header_value("Location"), page + "#history");
+    EXPECT_EQ(conn.scalar("SELECT rating FROM reviews WHERE id = ?", {first}).as_text(), "easy");
+
+    // A review of another problem is not this problem's to edit.
+    int64_t other = problem("other");
+    res = post("/review/" + std::to_string(other) + "/history/" + std::to_string(first), {{"action", "delete"}});
+    EXPECT_EQ(res->get_header_value("Location"), "/review/" + std::to_string(other));
+    EXPECT_EQ(count("SELECT count(*) FROM reviews WHERE problem_id = ?", {id}), 3);
+
+    res = post(page + "/history/" + std::to_string(first), {{"action", "delete"}});
+    EXPECT_EQ(count("SELECT count(*) FROM reviews WHERE problem_id = ?", {id}), 2);
+    EXPECT_EQ(post(page + "/history/" + std::to_string(first), {{"rating", "good"}})->status, 422);  // no action
+}
+
+TEST_F(DailyLoop, DeletingTheOnlyReviewWithoutDatesLeavesAFreshCardDueNow) {
+    int64_t id = problem("min-stack");
+    post("/review/" + std::to_string(id), {{"rating", "good"}});
+    auto rid = conn.scalar("SELECT id FROM reviews").as_int();
+    post("/review/" + std::to_string(id) + "/history/" + std::to_string(rid), {{"action", "delete"}});
+    EXPECT_EQ(count("SELECT count(*) FROM reviews"), 0);
+    EXPECT_EQ(conn.scalar("SELECT due_at FROM review_state WHERE problem_id = ?", {id}).as_text(), "2026-03-10T15:00:00+00:00");
+}
+
+TEST_F(DailyLoop, PromptAnswersAndTheWayBack) {
+    int64_t id = problem("daily-temperatures");
+    add_progress(conn, id, {.first_success_at = "2026-03-09T12:00:00+00:00"});
+    int64_t rate = add_pending_event(conn, id, {.kind = "newly_solved"});
+    int64_t sched = add_pending_event(conn, id, {.kind = "newly_solved"});
+    int64_t dismiss = add_pending_event(conn, id);
+    conn.commit();
+
+    auto res = post("/events/" + std::to_string(rate), {{"action", "rate"}, {"next", "/reviews"}});
+    EXPECT_EQ(res->get_header_value("Location"), "/review/" + std::to_string(id) + "?event_id=" + std::to_string(rate));
+    EXPECT_EQ(conn.scalar("SELECT resolved FROM pending_events WHERE id = ?", {rate}).as_int(), 0);
+
+    res = post("/events/" + std::to_string(sched), {{"action", "schedule"}, {"next", "/reviews?sort=due"}});
+    EXPECT_EQ(res->get_header_value("Location"), "/reviews?sort=due");
+    EXPECT_EQ(count("SELECT count(*) FROM review_state WHERE problem_id = ?", {id}), 1);
+    EXPECT_EQ(conn.scalar("SELECT resolved FROM pending_events WHERE id = ?", {sched}).as_int(), 1);
+
+    for (const char* away : {"//evil.example/x", "/\\evil.example", "https://evil.example/", "reviews"}) {
+        res = post("/events/" + std::to_string(dismiss), {{"action", "dismiss"}, {"next", away}});
+        EXPECT_EQ(res->get_header_value("Location"), "/") << away;
+    }
+    EXPECT_EQ(post("/events/424242", {{"action", "dismiss"}, {"next", "/calendar"}})->get_header_value("Location"), "/calendar");
+    EXPECT_EQ(post("/events/x", {{"action", "dismiss"}})->status, 422);
+}
+
+TEST_F(DailyLoop, ClearingPromptsCountsThem) {
+    int64_t id = problem("trapping-rain-water");
+    add_pending_event(conn, id);
+    conn.commit();
+    auto res = post("/events/clear", {});
+    EXPECT_EQ(res->get_header_value("Location"), "/settings?message=1+pending+activity+prompt+cleared.");
+    res = post("/events/clear", {});
+    EXPECT_EQ(res->get_header_value("Location"), "/settings?message=0+pending+activity+prompts+cleared.");
+}
+
+TEST_F(DailyLoop, TodayShowsThePlanWithEveryPrompt) {
+    int64_t id = problem("two-integer-sum");
+    add_pending_event(conn, id);
+    conn.commit();
+    auto res = cli->Get("/?message=Synced+%26+done");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    EXPECT_NE(res->body.find("Good afternoon"), std::string::npos);
+    EXPECT_NE(res->body.find("Synced &amp; done"), std::string::npos);
+    EXPECT_NE(res->body.find("action=\"/events/"), std::string::npos);
+    EXPECT_NE(res->body.find("id=\"theme-toggle\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace drillwise::web

@@ -1,0 +1,35 @@
+#include "support/app_server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "app/main.h"
+
+namespace drillwise::testing {
+
+AppServer::AppServer() : server_(std::make_unique<httplib::Server>()) {
+    web::build_app(*server_);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("no free loopback port");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("server did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+AppServer::~AppServer() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<httplib::Client> AppServer::client() const {
+    auto cli = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    cli->set_read_timeout(30, 0);
+    return cli;
+}
+
+}  // namespace drillwise::testing
