@@ -28,6 +28,8 @@ std::string win_fmt(std::string_view fmt);
 // instant is needed). Raises BadTimestamp naming the text when it is not ISO 8601.
 std::optional<DateTime> _parse_dt(const std::optional<std::string>& text);
 std::optional<DateTime> _parse_dt(std::string_view text);
+inline std::optional<DateTime> _parse_dt(const std::string& text) { return _parse_dt(std::string_view(text)); }
+inline std::optional<DateTime> _parse_dt(const char* text) { return _parse_dt(std::string_view(text)); }
 
 // The calendar date of `dt` shifted to LOCAL_TZ (a reading without offset counts as UTC).
 Date local_date(const DateTime& dt);

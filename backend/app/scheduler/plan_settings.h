@@ -12,6 +12,9 @@
 
 namespace drillwise::scheduler {
 
+// The stored text of `key`: the mapping's value, else the key's default, else "".
+std::string text_setting(const Settings& settings, const std::string& key);
+
 // The integer value of `key` in `settings` (missing key: its default). A value that is
 // not a whole number gives the key's default from DEFAULT_SETTINGS, or 0 for a key
 // without one.

@@ -1,0 +1,95 @@
+#include "app/scheduler/daily_plan.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/db.h"
+#include "app/numbers.h"
+#include "app/scheduler/localtime.h"
+#include "app/scheduler/new_problems.h"
+#include "app/scheduler/plan_settings.h"
+#include "app/scheduler/relearn.h"
+#include "app/scheduler/review_queue.h"
+
+namespace drillwise::scheduler {
+
+namespace {
+
+// Problems first solved today count against today's new problems: a first solve dated
+// today, or a "newly_solved" prompt detected today (a solve without a date).
+int64_t _solved_today(db::Connection& conn, const std::string& midnight) {
+    return conn
+        .scalar(
+            "SELECT COUNT(*) FROM progress pr WHERE pr.solved_status = 1 AND ("
+            "(pr.first_success_at IS NOT NULL AND pr.first_success_at >= ?) OR EXISTS ("
+            "SELECT 1 FROM pending_events e WHERE e.problem_id = pr.problem_id "
+            "AND e.kind = 'newly_solved' AND e.detected_at >= ?))",
+            {midnight, midnight})
+        .as_int();
+}
+
+std::string _relearn_note(size_t candidates) {
+    return std::to_string(candidates) + " solved problem" + (candidates == 1 ? "" : "s") + " went " +
+           std::to_string(RELEARN_AFTER_DAYS) + "+ days without a review — they're queued here as fresh solves.";
+}
+
+}  // namespace
+
+int64_t heavy_load_threshold(int64_t max_reviews_per_day) {
+    return std::max<int64_t>(1, int64_t(round_half_even(0.75 * double(max_reviews_per_day))));
+}
+
+DailyPlan build_daily_plan(db::Connection& conn, std::optional<DateTime> now_arg, bool all_reviews) {
+    const DateTime now = now_arg ? *now_arg : now_utc();
+    const Settings settings = db::get_all_settings(conn);
+    const Date today = local_date(now);
+    const std::string midnight = local_midnight_iso(today);
+    const int64_t max_new = int_setting(settings, "max_new_per_day");
+    const int64_t max_reviews = int_setting(settings, "max_reviews_per_day");
+
+    DailyPlan plan;
+    plan.is_study_day = study_days_set(settings).count(today.weekday()) > 0;
+    plan.pace = compute_pace(conn, settings, today);
+    const PaceInfo& pace = *plan.pace;
+
+    auto due = reviews_due(conn, settings, now, all_reviews ? std::optional<int64_t>(-1) : std::nullopt);
+    plan.reviews = std::move(due.reviews);
+    plan.total_reviews_due = due.total_due;
+
+    const auto relearn = relearn_candidates(conn, now);
+    const int64_t cards = conn.scalar("SELECT COUNT(*) FROM review_state").as_int();
+    plan.upcoming_count = std::max<int64_t>(0, cards - plan.total_reviews_due - int64_t(relearn.size()));
+
+    if (all_reviews && plan.total_reviews_due == 0) {
+        plan.reviews = upcoming_reviews(conn, now, max_reviews);
+        plan.reviewing_ahead = !plan.reviews.empty();
+    }
+
+    plan.reviews_done_today = conn.scalar("SELECT COUNT(*) FROM reviews WHERE reviewed_at >= ?", {midnight}).as_int();
+    plan.solved_today = _solved_today(conn, midnight);
+
+    int64_t target_new = 0;
+    if (!plan.is_study_day) {
+        plan.notes.push_back("Today is a rest day — no new problems scheduled.");
+    } else if (pace.required_pace) {
+        target_new = std::min(max_new, int64_t(std::ceil(*pace.required_pace)));
+        if (plan.total_reviews_due >= heavy_load_threshold(max_reviews) && target_new > 1) {
+            --target_new;
+            plan.notes.push_back("Heavy review load today — new-problem count reduced by one.");
+        }
+    } else if (pace.remaining_new > 0) {
+        target_new = std::min<int64_t>(max_new, 2);
+    }
+    target_new = std::max<int64_t>(0, target_new - plan.solved_today);
+
+    plan.new_problems = _relearn_items(conn, relearn, today, target_new);
+    const size_t relearn_shown = plan.new_problems.size();
+    const int64_t rest = target_new - int64_t(relearn_shown);
+    for (auto& item : select_new_problems(conn, settings, rest, pace)) plan.new_problems.push_back(std::move(item));
+
+    // Also on a rest day, when none could be shown: the user should know they wait.
+    if (relearn.size() > relearn_shown) plan.notes.push_back(_relearn_note(relearn.size()));
+    return plan;
+}
+
+}  // namespace drillwise::scheduler

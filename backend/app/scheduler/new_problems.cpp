@@ -1,0 +1,102 @@
+#include "app/scheduler/new_problems.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "app/config.h"
+#include "app/scheduler/list_membership.h"
+#include "app/scheduler/plan_settings.h"
+
+namespace drillwise::scheduler {
+
+namespace {
+
+// Problems without a position in the list come after every positioned one.
+constexpr double _NO_POSITION = 1'000'000'000;
+
+// How far ahead a Hard candidate looks for something easier before it is deferred.
+constexpr size_t _HARD_LOOKAHEAD = 3;
+
+struct _Candidate {
+    NewItem item;
+    double position = _NO_POSITION;
+    bool hard = false;
+};
+
+std::string _list_label(const std::string& list_key) {
+    return config::known_list_label(list_key).value_or(list_key);
+}
+
+}  // namespace
+
+std::vector<NewItem> select_new_problems(db::Connection& conn, const Settings& settings, int64_t count,
+                                         const PaceInfo& pace) {
+    std::vector<NewItem> out;
+    if (count <= 0) return out;
+    const std::string target = text_setting(settings, "target_list");
+
+    std::vector<_Candidate> candidates;
+    auto rows = conn.query(
+        "SELECT p.id, p.slug, p.title, p.difficulty, p.category, p.url, p.lists, p.list_positions "
+        "FROM problems p LEFT JOIN progress pr ON pr.problem_id = p.id "
+        "WHERE pr.problem_id IS NULL OR pr.solved_status = 0 ORDER BY p.id");
+    for (const auto& row : rows) {
+        if (!list_contains(row[6].text_or_empty(), target)) continue;
+        _Candidate c;
+        c.item.problem_id = row[0].as_int();
+        c.item.slug = row[1].text_or_empty();
+        c.item.title = row[2].text_or_empty();
+        c.item.difficulty = row[3].opt_text();
+        c.item.category = row[4].opt_text();
+        c.item.url = row[5].opt_text();
+        c.position = list_position(row[7].text_or_empty(), target).value_or(_NO_POSITION);
+        c.hard = c.item.difficulty == "Hard";
+        candidates.push_back(std::move(c));
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const _Candidate& a, const _Candidate& b) { return a.position < b.position; });
+
+    // Spacing Hard problems: a second Hard joins the picks only when none of the next
+    // three candidates is easier, or once the list has run out.
+    std::vector<const _Candidate*> picked;
+    std::deque<const _Candidate*> deferred;
+    bool hard_picked = false;
+    size_t cursor = 0;
+    while (int64_t(picked.size()) < count && (cursor < candidates.size() || !deferred.empty())) {
+        if (cursor < candidates.size()) {
+            const _Candidate& c = candidates[cursor++];
+            if (c.hard && hard_picked) {
+                size_t end = std::min(candidates.size(), cursor + _HARD_LOOKAHEAD);
+                bool easier_follows = std::any_of(candidates.begin() + cursor, candidates.begin() + end,
+                                                  [](const _Candidate& n) { return !n.hard; });
+                if (easier_follows) {
+                    deferred.push_back(&c);
+                    continue;
+                }
+            }
+            picked.push_back(&c);
+            hard_picked = hard_picked || c.hard;
+        } else {
+            picked.push_back(deferred.front());
+            deferred.pop_front();
+            hard_picked = true;
+        }
+    }
+
+    const std::string label = _list_label(target);
+    for (size_t i = 0; i < picked.size(); ++i) {
+        NewItem item = picked[i]->item;
+        if (i == 0)
+            item.why = "Next unsolved problem in your " + label + " progression.";
+        else if (picked[i]->hard)
+            item.why = "Next Hard in your " + label + " progression.";
+        else if (pace.deadline)
+            item.why = "Keeps you on pace for your deadline.";
+        else
+            item.why = "Next unsolved problem in your " + label + " progression.";
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+}  // namespace drillwise::scheduler
