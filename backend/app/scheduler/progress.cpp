@@ -1,0 +1,109 @@
+#include "app/scheduler/progress.h"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <stdexcept>
+
+#include "app/scheduler/activity.h"
+#include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/localtime.h"
+#include "app/scheduler/streaks.h"
+
+namespace drillwise::scheduler {
+
+namespace {
+
+std::optional<double> _mean(const std::vector<double>& values) {
+    if (values.empty()) return std::nullopt;
+    return std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
+}
+
+// A card the engine cannot read or evaluate counts as untracked rather than failing
+// the whole page.
+std::optional<double> _recall(const std::string& card_json, const DateTime& now) {
+    try {
+        return retrievability(card_json, now);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string _confidence_label(std::optional<double> confidence) {
+    if (!confidence) return "No data";
+    if (*confidence >= 0.85) return "Solid";
+    if (*confidence >= 0.7) return "Developing";
+    return "At risk";
+}
+
+ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_arg) {
+    const DateTime now = now_arg ? *now_arg : now_utc();
+    const Date today = local_date(now);
+    ProgressReport report;
+
+    report.solved_total = conn.scalar("SELECT COUNT(*) FROM progress WHERE solved_status = 1").as_int();
+    report.reviews_total = conn.scalar("SELECT COUNT(*) FROM reviews").as_int();
+
+    const auto activity = _activity_dates(conn);
+    report.active_days = int64_t(activity.size());
+    const Streaks streaks = _streaks(activity, today);
+    report.current_streak = streaks.current;
+    report.longest_streak = streaks.longest;
+    Heatmap heat = _heatmap(activity, today);
+    report.weeks = std::move(heat.weeks);
+    report.month_labels = std::move(heat.month_labels);
+
+    std::map<std::string, int64_t> reviews_per_category;
+    for (const auto& row : conn.query(
+             "SELECT p.category, COUNT(*) FROM reviews r JOIN problems p ON p.id = r.problem_id "
+             "WHERE p.category IS NOT NULL AND p.category <> '' GROUP BY p.category"))
+        reviews_per_category[row[0].as_text()] = row[1].as_int();
+
+    struct _Category {
+        PatternStat stat;
+        std::vector<double> recall;
+    };
+    std::vector<_Category> categories;  // in order of first appearance
+    std::map<std::string, size_t> index;
+    std::vector<double> overall;
+    auto st = conn.prepare(
+        "SELECT p.category, COALESCE(pr.solved_status, 0), rs.card_json FROM problems p "
+        "LEFT JOIN progress pr ON pr.problem_id = p.id LEFT JOIN review_state rs ON rs.problem_id = p.id "
+        "WHERE p.category IS NOT NULL AND p.category <> '' ORDER BY p.id");
+    while (st.step()) {
+        std::string category = st.column(0).as_text();
+        auto [it, added] = index.emplace(category, categories.size());
+        if (added) {
+            categories.emplace_back();
+            categories.back().stat.category = category;
+        }
+        _Category& c = categories[it->second];
+        ++c.stat.total;
+        db::Value solved = st.column(1);
+        c.stat.solved += solved.is_null() ? 0 : solved.as_int();
+        db::Value card = st.column(2);
+        if (card.is_null()) continue;
+        if (auto r = _recall(card.text_or_empty(), now)) {
+            ++c.stat.tracked;
+            c.recall.push_back(*r);
+            overall.push_back(*r);
+        }
+    }
+
+    for (auto& c : categories) {
+        auto found = reviews_per_category.find(c.stat.category);
+        c.stat.reviews = found == reviews_per_category.end() ? 0 : found->second;
+        c.stat.confidence = _mean(c.recall);
+        c.stat.label = _confidence_label(c.stat.confidence);
+        report.patterns.push_back(std::move(c.stat));
+    }
+    std::stable_sort(report.patterns.begin(), report.patterns.end(),
+                     [](const PatternStat& a, const PatternStat& b) { return a.total > b.total; });
+    report.tracked_total = int64_t(overall.size());
+    report.avg_confidence = _mean(overall);
+    return report;
+}
+
+}  // namespace drillwise::scheduler

@@ -1,0 +1,110 @@
+#include "app/scheduler/workload.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+
+#include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/new_problems.h"
+#include "app/scheduler/pace.h"
+#include "app/scheduler/plan_settings.h"
+#include "app/scheduler/relearn.h"
+
+namespace drillwise::scheduler {
+
+namespace {
+
+constexpr int64_t _MAX_HORIZON_DAYS = 180;
+constexpr int64_t _MAX_NEW_STREAM = 200;
+constexpr size_t _TITLES_SHOWN = 8;
+
+// Same bound as the pace's, so a hand-edited buffer cannot overflow a date.
+constexpr int64_t _MAX_BUFFER_DAYS = 10'000'000;
+
+// The calendar is a read-only view: a card the engine cannot read shows without a
+// recall figure instead of failing the page.
+std::optional<double> _recall(const std::string& card_json, const DateTime& when) {
+    try {
+        return retrievability(card_json, when);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::vector<WorkloadDay> workload_projection(db::Connection& conn, const Settings& settings, int64_t days,
+                                             std::optional<DateTime> now_arg) {
+    const DateTime now = now_arg ? *now_arg : now_utc();
+    const Date today = local_date(now);
+    const auto relearn = relearn_candidates(conn, now);
+
+    std::vector<ReviewEntry> overdue;
+    std::map<Date, std::vector<ReviewEntry>> by_day;
+    auto st = conn.prepare(
+        "SELECT rs.problem_id, rs.due_at, rs.card_json, p.title, p.difficulty, p.category, p.url "
+        "FROM review_state rs JOIN problems p ON p.id = rs.problem_id ORDER BY rs.problem_id");
+    while (st.step()) {
+        const int64_t id = st.column(0).as_int();
+        if (relearn.count(id)) continue;  // served as new problems, not as reviews
+        auto due = _parse_dt(st.column(1).text_or_empty());
+        if (!due) continue;
+        const Date day = local_date(*due);
+        // A future day shows how well the problem will be remembered when it falls due.
+        const DateTime when = day <= today ? now : local_noon(day);
+        ReviewEntry entry{id,
+                          st.column(3).text_or_empty(),
+                          st.column(4).opt_text(),
+                          st.column(5).opt_text(),
+                          st.column(6).opt_text(),
+                          _recall(st.column(2).text_or_empty(), when)};
+        (day < today ? overdue : by_day[day]).push_back(std::move(entry));
+    }
+
+    const PaceInfo pace = compute_pace(conn, settings, today);
+    const auto deadline = pace.deadline;
+    if (deadline && *deadline >= today)
+        days = std::max(days, std::min(deadline->days - today.days + 1, _MAX_HORIZON_DAYS));
+    std::optional<Date> last_new_day;
+    if (deadline) {
+        const int64_t buffer = std::clamp(int_setting(settings, "buffer_days"), -_MAX_BUFFER_DAYS, _MAX_BUFFER_DAYS);
+        last_new_day = Date{deadline->days - buffer};
+    }
+
+    int64_t per_day = 0;
+    if (pace.required_pace)
+        per_day = std::min(int_setting(settings, "max_new_per_day"), int64_t(std::ceil(*pace.required_pace)));
+    std::vector<NewItem> stream;
+    if (per_day > 0 && days > 0)
+        stream = select_new_problems(conn, settings, std::min(days * per_day, _MAX_NEW_STREAM), pace);
+    size_t next_new = 0;
+
+    const auto study_days = study_days_set(settings);
+    std::vector<WorkloadDay> out;
+    out.reserve(size_t(std::max<int64_t>(days, 0)));
+    for (int64_t i = 0; i < days; ++i) {
+        WorkloadDay day;
+        day.date = Date{today.days + i};
+        day.is_study_day = study_days.count(day.date.weekday()) > 0;
+        if (i == 0) day.items = std::move(overdue);
+        if (auto it = by_day.find(day.date); it != by_day.end())
+            for (auto& e : it->second) day.items.push_back(std::move(e));
+        day.reviews = int64_t(day.items.size());
+        for (size_t k = 0; k < day.items.size() && k < _TITLES_SHOWN; ++k) day.titles.push_back(day.items[k].title);
+
+        if (day.is_study_day && (!deadline || day.date < *last_new_day)) {
+            for (int64_t k = 0; k < per_day && next_new < stream.size(); ++k, ++next_new) {
+                const NewItem& n = stream[next_new];
+                day.new_items.push_back({n.problem_id, n.title, n.difficulty, n.category, n.url});
+            }
+        }
+        day.new_planned = int64_t(day.new_items.size());
+        day.is_buffer = deadline && *last_new_day <= day.date && day.date <= *deadline;
+        day.is_deadline = deadline && day.date == *deadline;
+        out.push_back(std::move(day));
+    }
+    return out;
+}
+
+}  // namespace drillwise::scheduler
