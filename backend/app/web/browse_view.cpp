@@ -1,0 +1,49 @@
+#include "app/web/browse_view.h"
+
+#include <algorithm>
+
+#include "app/numbers.h"
+#include "app/scheduler/localtime.h"
+#include "app/scheduler/progress.h"
+#include "app/unicode_text.h"
+#include "app/web/page_context.h"
+
+namespace drillwise::web {
+
+nlohmann::json hue_json(const std::optional<std::string>& category) {
+    if (!category) return nullptr;
+    return _cat_hue(*category);
+}
+
+std::string difficulty_class(const std::optional<std::string>& difficulty) {
+    if (!difficulty) return "";
+    const std::string d = text::lower(*difficulty);
+    if (d == "easy" || d == "medium" || d == "hard") return "diff-" + d;
+    return "";
+}
+
+void add_recall(nlohmann::json& out, std::optional<double> retrievability) {
+    const std::string label = scheduler::_confidence_label(retrievability);
+    out["has_recall"] = retrievability.has_value();
+    out["recall_label"] = label;
+    out["recall_tone"] = label == "Solid" ? "ok" : label == "Developing" ? "warn" : label == "At risk" ? "danger" : "none";
+    if (!retrievability) {
+        out["recall_pct"] = "";
+        out["recall_width"] = 0;
+        return;
+    }
+    const int64_t pct = std::clamp<int64_t>(static_cast<int64_t>(round_half_even(*retrievability * 100.0)), 0, 100);
+    out["recall_pct"] = std::to_string(pct) + "%";
+    out["recall_width"] = pct;
+}
+
+std::string plural(int64_t n, const std::string& one, const std::string& many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string date_label(const std::optional<std::string>& timestamp) {
+    if (!timestamp || timestamp->empty()) return "";
+    return scheduler::fmt_local(timestamp);
+}
+
+}  // namespace drillwise::web

@@ -1,0 +1,35 @@
+// Display values the browse pages share, so a problem looks the same on every list: the
+// category colour, the difficulty and rating tones, and recall shown as a percentage
+// with the confidence word of the progress report.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace drillwise::web {
+
+// The category hue (0..359) or null without a category.
+nlohmann::json hue_json(const std::optional<std::string>& category);
+
+// "diff-easy", "diff-medium" or "diff-hard" (case ignored); "" for anything else.
+std::string difficulty_class(const std::optional<std::string>& difficulty);
+
+// Recall as the lists show it, for a probability or null:
+//   has_recall  true when known
+//   recall_pct  "82%" (rounded half to even), "" when unknown
+//   recall_width  whole percent 0..100 for a meter, 0 when unknown
+//   recall_label  "Solid", "Developing", "At risk" or "No data"
+//   recall_tone   "ok", "warn", "danger" or "none"
+void add_recall(nlohmann::json& out, std::optional<double> retrievability);
+
+// `n` followed by `one` or `many` ("1 review", "3 reviews").
+std::string plural(int64_t n, const std::string& one, const std::string& many);
+
+// The local date of a stored timestamp ("Mar 1, 2026"), or "" for null or empty text.
+// Raises BadTimestamp when the text is not ISO 8601.
+std::string date_label(const std::optional<std::string>& timestamp);
+
+}  // namespace drillwise::web

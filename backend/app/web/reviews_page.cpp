@@ -1,0 +1,267 @@
+#include "app/web/reviews_page.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <utility>
+
+#include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/localtime.h"
+#include "app/scheduler/relearn.h"
+#include "app/unicode_text.h"
+#include "app/web/browse_view.h"
+#include "app/web/row_json.h"
+
+namespace drillwise::web {
+
+namespace {
+
+// Every scheduled problem with its newest review and review count, in due order. The
+// review figures come from one grouped pass over `reviews`: SQLite takes the bare
+// `rating` from the row that holds MAX(reviewed_at).
+constexpr const char* _SCHEDULED_SQL = R"SQL(
+    SELECT p.id, p.slug, p.title, p.difficulty, p.category, p.url,
+           pr.first_success_at, pr.last_success_at, pr.first_seen_solved_at,
+           rs.due_at, rs.card_json, rs.historical_date_known, rs.init_case,
+           rv.last_reviewed, rv.last_rating, COALESCE(rv.review_count, 0) AS review_count
+    FROM review_state rs
+    JOIN problems p ON p.id = rs.problem_id
+    LEFT JOIN progress pr ON pr.problem_id = p.id
+    LEFT JOIN (SELECT problem_id, MAX(reviewed_at) AS last_reviewed, rating AS last_rating,
+                      COUNT(*) AS review_count
+               FROM reviews GROUP BY problem_id) rv ON rv.problem_id = p.id
+    ORDER BY rs.due_at, p.id
+)SQL";
+
+ReviewListItem _review_list_item(const db::Row& r) {
+    ReviewListItem item;
+    ScheduledRow& s = item.row;
+    s.id = r["id"].as_int();
+    s.slug = r["slug"].as_text();
+    s.title = r["title"].as_text();
+    s.difficulty = r["difficulty"].opt_text();
+    s.category = r["category"].opt_text();
+    s.url = r["url"].opt_text();
+    s.first_success_at = r["first_success_at"].opt_text();
+    s.last_success_at = r["last_success_at"].opt_text();
+    s.first_seen_solved_at = r["first_seen_solved_at"].opt_text();
+    s.due_at = r["due_at"].as_text();
+    s.card_json = r["card_json"].as_text();
+    s.historical_date_known = r["historical_date_known"].as_int() ? 1 : 0;
+    s.init_case = r["init_case"].opt_text();
+    item.last_reviewed = r["last_reviewed"].opt_text();
+    item.last_rating = r["last_rating"].opt_text();
+    item.review_count = r["review_count"].as_int();
+    return item;
+}
+
+// Stable ordering by a key that may be unknown: known keys ascending or descending
+// (equal keys keep their incoming order), then every unknown row in its incoming order.
+template <class KeyOf>
+void _sort_by(std::vector<ReviewListItem>& items, KeyOf key_of, bool desc) {
+    using Key = typename decltype(key_of(items.front()))::value_type;
+    std::vector<std::pair<Key, ReviewListItem>> known;
+    std::vector<ReviewListItem> unknown;
+    for (auto& item : items) {
+        auto key = key_of(item);
+        if (key)
+            known.emplace_back(std::move(*key), std::move(item));
+        else
+            unknown.push_back(std::move(item));
+    }
+    std::stable_sort(known.begin(), known.end(), [desc](const auto& a, const auto& b) {
+        return desc ? b.first < a.first : a.first < b.first;
+    });
+    items.clear();
+    for (auto& [key, item] : known) items.push_back(std::move(item));
+    for (auto& item : unknown) items.push_back(std::move(item));
+}
+
+std::optional<int> _difficulty_rank(const std::optional<std::string>& difficulty) {
+    if (!difficulty) return std::nullopt;
+    const std::string d = text::lower(*difficulty);
+    if (d == "easy") return 0;
+    if (d == "medium") return 1;
+    if (d == "hard") return 2;
+    return std::nullopt;
+}
+
+const std::optional<std::string>& _set_or(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    return (a && !a->empty()) ? a : b;
+}
+
+struct _SortKey {
+    const char* key;
+    const char* label;
+};
+constexpr _SortKey _SORT_LABELS[] = {
+    {"due", "Due date"}, {"confidence", "Recall"}, {"category", "Category"},
+    {"difficulty", "Difficulty"}, {"solved", "Last solved"},
+};
+
+nlohmann::json _row_json(const ScheduledRow& r) {
+    return {{"id", r.id},
+            {"slug", r.slug},
+            {"title", r.title},
+            {"difficulty", opt_json(r.difficulty)},
+            {"category", opt_json(r.category)},
+            {"url", opt_json(r.url)},
+            {"first_success_at", opt_json(r.first_success_at)},
+            {"last_success_at", opt_json(r.last_success_at)},
+            {"first_seen_solved_at", opt_json(r.first_seen_solved_at)},
+            {"due_at", r.due_at},
+            {"card_json", r.card_json},
+            {"historical_date_known", r.historical_date_known},
+            {"init_case", opt_json(r.init_case)}};
+}
+
+std::string _when_due(const ReviewListItem& item, Date today) {
+    if (item.overdue_days == 1) return "1 day overdue";
+    if (item.overdue_days > 1) return std::to_string(item.overdue_days) + " days overdue";
+    const int64_t ahead = scheduler::local_date(parse_iso_strict(item.row.due_at)).days - today.days;
+    if (ahead <= 0) return "Due today";
+    if (ahead == 1) return "Due tomorrow";
+    return "Due in " + std::to_string(ahead) + " days";
+}
+
+nlohmann::json _item_json(const ReviewListItem& item, Date today) {
+    const ScheduledRow& r = item.row;
+    nlohmann::json j = {
+        {"row", _row_json(r)},
+        {"last_reviewed", opt_json(item.last_reviewed)},
+        {"last_rating", opt_json(item.last_rating)},
+        {"retrievability", item.retrievability ? nlohmann::json(*item.retrievability) : nlohmann::json(nullptr)},
+        {"overdue_days", item.overdue_days},
+        {"review_count", item.review_count},
+        {"href", "/review/" + std::to_string(r.id)},
+        {"hue", hue_json(r.category)},
+        {"diff_class", difficulty_class(r.difficulty)},
+        {"due_label", date_label(r.due_at)},
+        {"when_due", _when_due(item, today)},
+        {"overdue", item.overdue_days > 0},
+        {"last_reviewed_label", date_label(item.last_reviewed)},
+        {"rating_class", item.last_rating ? "r-" + *item.last_rating : ""},
+        {"reviews_label", item.review_count ? plural(item.review_count, "review", "reviews") : "Not reviewed yet"},
+        {"solved_label", date_label(_set_or(r.last_success_at, r.first_success_at))},
+    };
+    add_recall(j, item.retrievability);
+    return j;
+}
+
+nlohmann::json _items_json(const std::vector<ReviewListItem>& items, Date today) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& item : items) list.push_back(_item_json(item, today));
+    return list;
+}
+
+}  // namespace
+
+std::string normalise_sort(std::string_view sort) {
+    for (auto s : REVIEW_SORTS)
+        if (s == sort) return std::string(s);
+    return "due";
+}
+
+std::string normalise_dir(std::string_view dir) { return dir == "desc" ? "desc" : "asc"; }
+
+void _sort_review_items(std::vector<ReviewListItem>& items, std::string_view sort, std::string_view dir) {
+    const bool desc = dir == "desc";
+    if (items.empty()) return;
+    if (sort == "confidence") {
+        _sort_by(items, [](const ReviewListItem& i) { return i.retrievability; }, desc);
+    } else if (sort == "category") {
+        _sort_by(
+            items,
+            [](const ReviewListItem& i) {
+                return std::optional<std::pair<std::string, std::string>>(
+                    {text::lower(i.row.category.value_or("~")), text::lower(i.row.title)});
+            },
+            desc);
+    } else if (sort == "difficulty") {
+        _sort_by(
+            items,
+            [](const ReviewListItem& i) -> std::optional<std::pair<int, std::string>> {
+                auto rank = _difficulty_rank(i.row.difficulty);
+                if (!rank) return std::nullopt;
+                return std::pair<int, std::string>{*rank, i.row.due_at};
+            },
+            desc);
+    } else if (sort == "solved") {
+        // Sites keep their own offsets, so solve times are compared as instants.
+        _sort_by(
+            items,
+            [](const ReviewListItem& i) -> std::optional<int64_t> {
+                auto when = scheduler::_parse_dt(_set_or(i.row.last_success_at, i.row.first_success_at));
+                if (!when) return std::nullopt;
+                return when->utc_us();
+            },
+            desc);
+    } else if (desc) {
+        std::reverse(items.begin(), items.end());
+    }
+}
+
+ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std::string_view dir,
+                               const DateTime& now) {
+    ReviewsPage page;
+    page.sort = normalise_sort(sort);
+    page.dir = normalise_dir(dir);
+    const Date today = scheduler::local_date(now);
+    const auto relearn = scheduler::relearn_candidates(conn, now);
+    page.relearn_count = static_cast<int64_t>(relearn.size());
+
+    for (const auto& r : conn.query(_SCHEDULED_SQL)) {
+        if (relearn.count(r["id"].as_int())) continue;
+        ReviewListItem item = _review_list_item(r);
+        const Date due_day = scheduler::local_date(parse_iso_strict(item.row.due_at));
+        item.overdue_days = std::max<int64_t>(0, today.days - due_day.days);
+        item.retrievability = scheduler::retrievability(item.row.card_json, now);
+        (due_day <= today ? page.due : page.upcoming).push_back(std::move(item));
+    }
+    if (!page.upcoming.empty()) page.next_up = page.upcoming.front().row.due_at;
+    _sort_review_items(page.due, page.sort, page.dir);
+    _sort_review_items(page.upcoming, page.sort, page.dir);
+    return page;
+}
+
+nlohmann::json reviews_context(const ReviewsPage& page, const DateTime& now) {
+    const Date today = scheduler::local_date(now);
+    nlohmann::json sorts = nlohmann::json::array();
+    for (const auto& s : _SORT_LABELS) {
+        const bool active = page.sort == s.key;
+        const std::string dir = active && page.dir == "asc" ? "desc" : "asc";
+        sorts.push_back({{"key", s.key},
+                         {"label", s.label},
+                         {"href", std::string("/reviews?sort=") + s.key + "&dir=" + dir},
+                         {"active", active},
+                         {"arrow", active ? (page.dir == "desc" ? "↓" : "↑") : ""},
+                         {"hint", active ? (page.dir == "desc" ? "descending; click for ascending"
+                                                                 : "ascending; click for descending")
+                                         : "click to sort"}});
+    }
+    const int64_t due_count = static_cast<int64_t>(page.due.size());
+    const int64_t upcoming_count = static_cast<int64_t>(page.upcoming.size());
+    return {
+        {"title", "Reviews"},
+        {"due", _items_json(page.due, today)},
+        {"upcoming", _items_json(page.upcoming, today)},
+        {"sort", page.sort},
+        {"dir", page.dir},
+        {"sorts", std::move(sorts)},
+        {"next_up", opt_json(page.next_up)},
+        {"next_up_label", date_label(page.next_up)},
+        {"relearn_count", page.relearn_count},
+        {"has_relearn", page.relearn_count > 0},
+        {"relearn_note", plural(page.relearn_count, "solved problem", "solved problems") +
+                             " went 30+ days without a review — " +
+                             (page.relearn_count == 1 ? "it's queued on Today as a fresh solve."
+                                                      : "they're queued on Today as fresh solves.")},
+        {"due_count", due_count},
+        {"upcoming_count", upcoming_count},
+        {"has_due", due_count > 0},
+        {"has_upcoming", upcoming_count > 0},
+        {"due_headline", due_count ? plural(due_count, "review", "reviews") + " due now" : "Nothing due right now"},
+    };
+}
+
+}  // namespace drillwise::web

@@ -1,0 +1,86 @@
+// The review schedule page (/reviews): every scheduled problem, split into the reviews
+// due by the end of today and the upcoming ones, each list in the order the user picked.
+// Long-idle solves waiting to be relearned are held back and only counted.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/clock.h"
+#include "platform/sqlite.h"
+
+namespace drillwise::web {
+
+// A scheduled problem: its catalogue row, its progress dates (null without a progress
+// row) and its review state.
+struct ScheduledRow {
+    int64_t id = 0;
+    std::string slug;
+    std::string title;
+    std::optional<std::string> difficulty;
+    std::optional<std::string> category;
+    std::optional<std::string> url;
+    std::optional<std::string> first_success_at;
+    std::optional<std::string> last_success_at;
+    std::optional<std::string> first_seen_solved_at;
+    std::string due_at;
+    std::string card_json;
+    int historical_date_known = 0;
+    std::optional<std::string> init_case;
+};
+
+// One line of the review schedule.
+struct ReviewListItem {
+    ScheduledRow row;
+    std::optional<std::string> last_reviewed;  // reviewed_at of the newest in-app review
+    std::optional<std::string> last_rating;    // its rating
+    std::optional<double> retrievability;      // recall probability now; null when never reviewed
+    int64_t overdue_days = 0;                  // local days since the due date, >= 0
+    int64_t review_count = 0;                  // in-app reviews of the problem
+};
+
+struct ReviewsPage {
+    std::vector<ReviewListItem> due;       // due today or earlier
+    std::vector<ReviewListItem> upcoming;  // due after today
+    std::string sort;                      // normalised: due|confidence|category|difficulty|solved
+    std::string dir;                       // normalised: asc|desc
+    std::optional<std::string> next_up;    // due_at of the earliest upcoming item
+    int64_t relearn_count = 0;             // scheduled problems held back for relearning
+};
+
+inline constexpr std::string_view REVIEW_SORTS[] = {"due", "confidence", "category", "difficulty", "solved"};
+
+// `sort` when it is one of REVIEW_SORTS, else "due".
+std::string normalise_sort(std::string_view sort);
+// "desc" for exactly "desc", else "asc".
+std::string normalise_dir(std::string_view dir);
+
+// Orders `items` by the normalised key `sort` in direction `dir`. Items whose key is
+// unknown (no retrievability, a difficulty other than easy/medium/hard, no solve date)
+// come last in both directions, in their incoming order; items with equal keys keep
+// their incoming order. "due" keeps the incoming order, reversed for "desc". Raises
+// BadTimestamp when a solve date it must compare is not ISO 8601.
+void _sort_review_items(std::vector<ReviewListItem>& items, std::string_view sort, std::string_view dir);
+
+// The page at `now`: every scheduled problem except the relearn candidates, read in
+// ascending due_at, to `due` when the local date of its due time is today or earlier,
+// else to `upcoming`; `next_up` from the upcoming list before sorting; both lists then
+// sorted by the normalised `sort` and `dir`. Reads only. Raises BadTimestamp for a
+// stored timestamp that is not ISO 8601, fsrs::BadCard for an unreadable card, DbError on
+// a database failure.
+ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std::string_view dir,
+                               const DateTime& now);
+
+// The template context of the page at `now`: the keys of ReviewsPage (items as
+// {row, last_reviewed, last_rating, retrievability, overdue_days, review_count} plus the
+// texts each line shows), `sorts` (one link per sort key; the current key's link flips
+// the direction, another key's starts ascending) and the headline counts. Raises
+// BadTimestamp for a stored timestamp that is not ISO 8601.
+nlohmann::json reviews_context(const ReviewsPage& page, const DateTime& now);
+
+}  // namespace drillwise::web
