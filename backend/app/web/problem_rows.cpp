@@ -1,0 +1,85 @@
+#include "app/web/problem_rows.h"
+
+#include "app/scheduler/list_membership.h"
+#include "app/web/row_json.h"
+
+namespace drillwise::web {
+
+namespace {
+
+constexpr const char* _PROBLEM_SQL = R"SQL(
+    SELECT p.id, p.slug, p.title, p.difficulty, p.category, p.url, p.lists, p.list_positions,
+           p.created_at, p.updated_at,
+           COALESCE(pr.solved_status, 0) AS solved, pr.first_success_at, pr.last_success_at,
+           pr.first_seen_solved_at, pr.first_success_at_source,
+           rs.due_at, rs.card_json
+    FROM problems p
+    LEFT JOIN progress pr ON pr.problem_id = p.id
+    LEFT JOIN review_state rs ON rs.problem_id = p.id
+)SQL";
+
+ProblemRow _problem_row(const db::Row& r) {
+    ProblemRow p;
+    p.id = r["id"].as_int();
+    p.slug = r["slug"].as_text();
+    p.title = r["title"].as_text();
+    p.difficulty = r["difficulty"].opt_text();
+    p.category = r["category"].opt_text();
+    p.url = r["url"].opt_text();
+    p.lists = r["lists"].as_text();
+    p.list_positions = r["list_positions"].as_text();
+    p.created_at = r["created_at"].opt_text();
+    p.updated_at = r["updated_at"].opt_text();
+    p.solved = r["solved"].as_int() ? 1 : 0;
+    p.first_success_at = r["first_success_at"].opt_text();
+    p.last_success_at = r["last_success_at"].opt_text();
+    p.first_seen_solved_at = r["first_seen_solved_at"].opt_text();
+    p.first_success_at_source = r["first_success_at_source"].opt_text();
+    p.due_at = r["due_at"].opt_text();
+    p.card_json = r["card_json"].opt_text();
+    return p;
+}
+
+}  // namespace
+
+std::vector<ProblemRow> read_problem_rows(db::Connection& conn) {
+    std::vector<ProblemRow> out;
+    for (const auto& r : conn.query(std::string(_PROBLEM_SQL) + " ORDER BY p.id")) out.push_back(_problem_row(r));
+    return out;
+}
+
+std::optional<ProblemRow> read_problem_row(db::Connection& conn, std::string_view slug) {
+    auto r = conn.query_one(std::string(_PROBLEM_SQL) + " WHERE p.slug = ?", {slug});
+    if (!r) return std::nullopt;
+    return _problem_row(*r);
+}
+
+nlohmann::json problem_row_json(const ProblemRow& p) {
+    return {{"id", p.id},
+            {"slug", p.slug},
+            {"title", p.title},
+            {"difficulty", opt_json(p.difficulty)},
+            {"category", opt_json(p.category)},
+            {"url", opt_json(p.url)},
+            {"lists", p.lists},
+            {"list_positions", p.list_positions},
+            {"created_at", opt_json(p.created_at)},
+            {"updated_at", opt_json(p.updated_at)},
+            {"solved", p.solved},
+            {"first_success_at", opt_json(p.first_success_at)},
+            {"last_success_at", opt_json(p.last_success_at)},
+            {"first_seen_solved_at", opt_json(p.first_seen_solved_at)},
+            {"first_success_at_source", opt_json(p.first_success_at_source)},
+            {"due_at", opt_json(p.due_at)},
+            {"card_json", opt_json(p.card_json)}};
+}
+
+double position_in(const ProblemRow& row, std::string_view list_key) {
+    return scheduler::list_position(row.list_positions, list_key).value_or(NO_POSITION);
+}
+
+bool on_list(const ProblemRow& row, std::string_view list_key) {
+    return scheduler::list_contains(row.lists, list_key);
+}
+
+}  // namespace drillwise::web

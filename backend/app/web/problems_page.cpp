@@ -1,0 +1,139 @@
+#include "app/web/problems_page.h"
+
+#include <algorithm>
+
+#include "app/db.h"
+#include "app/animations.h"
+#include "app/config.h"
+#include "app/scheduler/fsrs_engine.h"
+#include "app/web/browse_view.h"
+#include "app/web/page_context.h"
+#include "app/web/redirect.h"
+#include "app/web/row_json.h"
+
+namespace drillwise::web {
+
+namespace {
+
+struct _Filter {
+    const char* key;
+    const char* label;
+};
+constexpr _Filter _FILTERS[] = {{"all", "All"}, {"solved", "Solved"}, {"unsolved", "Unsolved"}};
+
+std::string _href(std::string_view flt, std::string_view category) {
+    std::string href = "/problems?flt=" + form_encode(flt);
+    if (!category.empty()) href += "&category=" + form_encode(category);
+    return href;
+}
+
+nlohmann::json _tuple_json(const ProblemTuple& t) {
+    const ProblemRow& r = t.row;
+    const bool positioned = t.position < NO_POSITION;
+    nlohmann::json j = {
+        {"position", positioned ? nlohmann::json(static_cast<int64_t>(t.position)) : nlohmann::json(nullptr)},
+        {"row", problem_row_json(r)},
+        {"retrievability", t.retrievability ? nlohmann::json(*t.retrievability) : nlohmann::json(nullptr)},
+        {"position_label", positioned ? std::to_string(static_cast<int64_t>(t.position)) : ""},
+        {"href", "/review/" + std::to_string(r.id)},
+        {"hue", hue_json(r.category)},
+        {"diff_class", difficulty_class(r.difficulty)},
+        {"solved", r.solved != 0},
+        {"scheduled", r.due_at.has_value()},
+        {"due_label", date_label(r.due_at)},
+        {"has_animation", animations::for_slug(r.slug) != nullptr},
+    };
+    add_recall(j, t.retrievability);
+    return j;
+}
+
+}  // namespace
+
+ProblemsPage build_problems_page(db::Connection& conn, std::string_view flt, std::string_view category,
+                                 const DateTime& now) {
+    ProblemsPage page;
+    page.flt = std::string(flt);
+    page.category = std::string(category);
+    page.target = db::get_setting(conn, "target_list");
+
+    std::vector<ProblemTuple> listed;
+    for (auto& row : read_problem_rows(conn)) {
+        if (!on_list(row, page.target)) continue;
+        const double position = position_in(row, page.target);
+        std::optional<double> retr;
+        if (row.card_json) retr = scheduler::retrievability(*row.card_json, now);
+        listed.push_back(ProblemTuple{position, std::move(row), retr});
+    }
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const ProblemTuple& a, const ProblemTuple& b) { return a.position < b.position; });
+
+    for (auto& t : listed) {
+        if (!category.empty() && t.row.category != category) continue;
+        if (flt == "solved" && !t.row.solved) continue;
+        if (flt == "unsolved" && t.row.solved) continue;
+        page.items.push_back(std::move(t));
+    }
+    page.groups = group_by_category(
+        page.items, [](const ProblemTuple& t) -> const std::optional<std::string>& { return t.row.category; },
+        [](const ProblemTuple& t) { return t.row.solved; });
+    if (flt == "all")
+        page.solved_count = std::count_if(page.items.begin(), page.items.end(),
+                                          [](const ProblemTuple& t) { return t.row.solved != 0; });
+    return page;
+}
+
+nlohmann::json problems_context(const ProblemsPage& page) {
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& t : page.items) items.push_back(_tuple_json(t));
+
+    nlohmann::json groups = nlohmann::json::array();
+    for (const auto& g : page.groups) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (const auto& t : g.rows) rows.push_back(_tuple_json(t));
+        const int64_t total = static_cast<int64_t>(g.rows.size());
+        groups.push_back({{"name", opt_json(g.name)},
+                          {"name_label", g.name.value_or("Uncategorised")},
+                          {"hue", hue_json(g.name)},
+                          {"href", g.name ? _href(page.flt, *g.name) : ""},
+                          {"rows", std::move(rows)},
+                          {"solved", g.solved},
+                          {"total", total},
+                          {"solved_label", std::to_string(g.solved) + "/" + std::to_string(total)},
+                          {"solved_width", total ? g.solved * 100 / total : 0}});
+    }
+
+    const bool solved_only = page.flt == "solved";
+    const bool unsolved_only = page.flt == "unsolved";
+    nlohmann::json filters = nlohmann::json::array();
+    for (const auto& f : _FILTERS) {
+        const std::string key = f.key;
+        const bool active = key == "solved" ? solved_only : key == "unsolved" ? unsolved_only : !solved_only && !unsolved_only;
+        filters.push_back({{"key", key}, {"label", f.label}, {"href", _href(key, page.category)}, {"active", active}});
+    }
+
+    const int64_t n = static_cast<int64_t>(page.items.size());
+    std::string headline;
+    if (page.solved_count)
+        headline = std::to_string(*page.solved_count) + " of " + plural(n, "problem", "problems") + " solved";
+    else
+        headline = plural(n, "problem", "problems") + (solved_only ? " solved" : unsolved_only ? " to go" : "");
+
+    return {
+        {"title", "Problems"},
+        {"items", std::move(items)},
+        {"flt", page.flt},
+        {"groups", std::move(groups)},
+        {"solved_count", page.solved_count ? nlohmann::json(*page.solved_count) : nlohmann::json(nullptr)},
+        {"target", page.target},
+        {"target_label", config::known_list_label(page.target).value_or(page.target)},
+        {"category", page.category},
+        {"filters", std::move(filters)},
+        {"has_category", !page.category.empty()},
+        {"category_hue", _cat_hue(page.category)},
+        {"clear_category_href", _href(page.flt, "")},
+        {"has_items", n > 0},
+        {"headline", headline},
+    };
+}
+
+}  // namespace drillwise::web

@@ -1,0 +1,48 @@
+// The problem list page (/problems): the problems of the target list in list order,
+// filtered by solved state and category, grouped into runs of one category.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/web/problem_rows.h"
+#include "platform/sqlite.h"
+
+namespace drillwise::web {
+
+// One listed problem: its position in the target list, the row, and its recall
+// probability now (null without a card or for a card never reviewed).
+struct ProblemTuple {
+    double position = NO_POSITION;
+    ProblemRow row;
+    std::optional<double> retrievability;
+};
+
+struct ProblemsPage {
+    std::vector<ProblemTuple> items;                 // after filtering, in list order
+    std::string flt;                                 // the parameter as given
+    std::vector<CategoryGroup<ProblemTuple>> groups; // runs of one category over `items`
+    std::optional<int64_t> solved_count;             // solved items when flt is exactly "all"
+    std::string target;                              // the target_list setting
+    std::string category;                            // the parameter as given
+};
+
+// The page at `now`: problems whose `lists` hold the target list, by position (stable;
+// NO_POSITION last), then only `category` when it is not empty (exact match), then only
+// solved ("solved") or unsolved ("unsolved") rows; any other `flt` keeps all. Reads only.
+// Raises fsrs::BadCard for an unreadable card, DbError on a database failure.
+ProblemsPage build_problems_page(db::Connection& conn, std::string_view flt, std::string_view category,
+                                 const DateTime& now);
+
+// The template context of the page: the keys of ProblemsPage (each tuple as {position,
+// row, retrievability} plus the texts its line shows, each group with its counts and a
+// link that filters by its category), the filter links (`filters`, keeping the
+// category) and the headline. Raises BadTimestamp for a stored due time that is not ISO
+// 8601.
+nlohmann::json problems_context(const ProblemsPage& page);
+
+}  // namespace drillwise::web
