@@ -1,0 +1,252 @@
+#include "app/web/calendar_page.h"
+
+#include "app/db.h"
+#include "app/web/page_context.h"
+#include "platform/templates.h"
+
+namespace drillwise::web {
+
+namespace {
+
+constexpr const char* _MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+constexpr const char* _WEEKDAYS[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+
+// The projection's default length; a longer projection runs to the deadline.
+constexpr size_t _DEFAULT_DAYS = 28;
+
+std::string _month_year(Date d) { return std::string(month_name(d.month())) + " " + std::to_string(d.year()); }
+
+Date _first_of_next_month(int year, int month) {
+    return month == 12 ? Date::from_ymd(year + 1, 1, 1) : Date::from_ymd(year, month + 1, 1);
+}
+
+CalendarCell _blank() {
+    CalendarCell c;
+    c.blank = true;
+    return c;
+}
+
+CalendarCell _pad(Date d) {
+    CalendarCell c;
+    c.pad = true;
+    c.date = d;
+    return c;
+}
+
+CalendarCell _projected(const scheduler::WorkloadDay& day, size_t index) {
+    CalendarCell c;
+    c.date = day.date;
+    c.day = day;
+    c.i = static_cast<int64_t>(index);
+    c.is_today = index == 0;
+    return c;
+}
+
+nlohmann::json _hue(const std::optional<std::string>& category) {
+    if (!category) return nullptr;
+    return _cat_hue(*category);
+}
+
+nlohmann::json _opt(const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
+
+nlohmann::json _review_json(const scheduler::ReviewEntry& e) {
+    return {{"id", e.id},
+            {"title", e.title},
+            {"difficulty", _opt(e.difficulty)},
+            {"category", _opt(e.category)},
+            {"url", _opt(e.url)},
+            {"retr", e.retr ? nlohmann::json(*e.retr) : nlohmann::json(nullptr)},
+            {"hue", _hue(e.category)}};
+}
+
+nlohmann::json _new_json(const scheduler::NewEntry& e) {
+    return {{"id", e.id},
+            {"title", e.title},
+            {"difficulty", _opt(e.difficulty)},
+            {"category", _opt(e.category)},
+            {"url", _opt(e.url)},
+            {"hue", _hue(e.category)}};
+}
+
+nlohmann::json _day_payload(const scheduler::WorkloadDay& d, bool today) {
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& e : d.items) items.push_back(_review_json(e));
+    nlohmann::json news = nlohmann::json::array();
+    for (const auto& e : d.new_items) news.push_back(_new_json(e));
+    return {{"label", std::string(weekday_name(d.date.weekday())) + ", " + month_name(d.date.month()) + " " +
+                          std::to_string(d.date.day())},
+            {"today", today},
+            {"study", d.is_study_day},
+            {"buffer", d.is_buffer},
+            {"deadline", d.is_deadline},
+            {"items", std::move(items)},
+            {"newItems", std::move(news)}};
+}
+
+std::string _month_label(Date first, Date last) {
+    if (first.year() == last.year() && first.month() == last.month()) return _month_year(first);
+    if (first.year() == last.year()) return std::string(month_name(first.month())) + " – " + _month_year(last);
+    return _month_year(first) + " – " + _month_year(last);
+}
+
+std::string _short_label(Date d) {
+    static constexpr const char* days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    return std::string(days[d.weekday()]) + ", " + months[d.month() - 1] + " " + std::to_string(d.day());
+}
+
+nlohmann::json _cell_json(const CalendarCell& c) {
+    if (c.blank) return {{"blank", true}};
+    nlohmann::json j = {{"date", c.date->iso()}, {"day_num", std::to_string(c.date->day())}};
+    if (c.pad) {
+        j["pad"] = true;
+        return j;
+    }
+    const scheduler::WorkloadDay& d = *c.day;
+    nlohmann::json titles = nlohmann::json::array();
+    for (const auto& t : d.titles) titles.push_back(t);
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& e : d.items) items.push_back(_review_json(e));
+    nlohmann::json news = nlohmann::json::array();
+    for (const auto& e : d.new_items) news.push_back(_new_json(e));
+
+    std::string classes = "cal-day load-" + std::to_string(load_level(d.reviews));
+    if (!d.is_study_day) classes += " rest";
+    if (d.is_buffer) classes += " buffer";
+    if (d.is_deadline) classes += " deadline";
+    if (c.is_today) classes += " today";
+    std::string aria = std::string(weekday_name(d.date.weekday())) + ", " + month_name(d.date.month()) + " " +
+                       std::to_string(d.date.day()) + ": " +
+                       (d.reviews ? std::to_string(d.reviews) + (d.reviews == 1 ? " review" : " reviews")
+                                  : std::string("no reviews"));
+    if (d.new_planned) aria += ", " + std::to_string(d.new_planned) + " new";
+    if (d.is_deadline) aria += ", deadline";
+    if (c.is_today) aria += " (today)";
+
+    std::string tip = aria;
+    for (const auto& t : d.titles) tip += "\n· " + t;
+    if (d.reviews > static_cast<int64_t>(d.titles.size()))
+        tip += "\n· and " + std::to_string(d.reviews - static_cast<int64_t>(d.titles.size())) + " more";
+
+    j.update({{"day", true},
+              {"is_study_day", d.is_study_day},
+              {"reviews", d.reviews},
+              {"items", std::move(items)},
+              {"titles", std::move(titles)},
+              {"new_items", std::move(news)},
+              {"new_planned", d.new_planned},
+              {"is_buffer", d.is_buffer},
+              {"is_deadline", d.is_deadline},
+              {"i", c.i},
+              {"is_today", c.is_today},
+              {"has_reviews", d.reviews > 0},
+              {"has_new", d.new_planned > 0},
+              {"reviews_text", std::to_string(d.reviews)},
+              {"new_text", "+" + std::to_string(d.new_planned)},
+              {"classes", classes},
+              {"aria", aria},
+              {"tip", tip}});
+    return j;
+}
+
+}  // namespace
+
+int load_level(int64_t reviews) {
+    if (reviews <= 0) return 0;
+    if (reviews <= 2) return 1;
+    if (reviews <= 5) return 2;
+    if (reviews <= 8) return 3;
+    return 4;
+}
+
+nlohmann::json calendar_context(const CalendarPage& page) {
+    nlohmann::json months = nlohmann::json::array();
+    int64_t reviews = 0, fresh = 0, days = 0;
+    std::optional<std::pair<int64_t, Date>> busiest;
+    for (const auto& m : page.months) {
+        nlohmann::json cells = nlohmann::json::array();
+        for (const auto& c : m.cells) {
+            cells.push_back(_cell_json(c));
+            if (!c.day) continue;
+            ++days;
+            reviews += c.day->reviews;
+            fresh += c.day->new_planned;
+            if (!busiest || c.day->reviews > busiest->first) busiest = {{c.day->reviews, c.day->date}};
+        }
+        months.push_back({{"label", m.label}, {"cells", std::move(cells)}});
+    }
+    nlohmann::json weekdays = nlohmann::json::array();
+    for (int k = 0; k < 7; ++k) weekdays.push_back(std::string(weekday_name(k)).substr(0, 3));
+    const bool has_busiest = busiest && busiest->first > 0;
+    return {
+        {"title", "Calendar"},
+        {"months", std::move(months)},
+        {"month_label", page.month_label},
+        {"cal_json", page.cal_json},
+        {"range_note", page.range_note},
+        {"weekdays", std::move(weekdays)},
+        {"total_reviews", reviews},
+        {"total_new", fresh},
+        {"total_days", days},
+        {"has_busiest", has_busiest},
+        {"busiest_label", has_busiest ? _short_label(busiest->second) : ""},
+        {"busiest_reviews", has_busiest ? busiest->first : 0},
+    };
+}
+
+const char* month_name(int month) { return _MONTHS[(month - 1) % 12]; }
+const char* weekday_name(int weekday) { return _WEEKDAYS[weekday % 7]; }
+
+CalendarPage calendar_from_projection(const std::vector<scheduler::WorkloadDay>& days) {
+    CalendarPage page;
+    page.payload = nlohmann::json::array();
+    if (days.empty()) return page;  // the projection always has days; keep an empty page sane
+    const Date first = days.front().date;
+    const Date last = days.back().date;
+
+    int year = first.year();
+    int month = first.month();
+    size_t next = 0;  // the next projected day to place
+    while (year < last.year() || (year == last.year() && month <= last.month())) {
+        MonthGrid grid;
+        const Date month_start = Date::from_ymd(year, month, 1);
+        const Date month_end = _first_of_next_month(year, month);
+        grid.label = _month_year(month_start);
+        for (int k = 0; k < month_start.weekday(); ++k) grid.cells.push_back(_blank());
+        for (Date d = month_start; d < month_end; d = Date{d.days + 1}) {
+            if (next < days.size() && days[next].date == d) {
+                grid.cells.push_back(_projected(days[next], next));
+                page.payload.push_back(_day_payload(days[next], next == 0));
+                ++next;
+            } else {
+                grid.cells.push_back(_pad(d));
+            }
+        }
+        while (grid.cells.size() % 7 != 0) grid.cells.push_back(_blank());
+        page.months.push_back(std::move(grid));
+        if (++month == 13) {
+            month = 1;
+            ++year;
+        }
+    }
+    page.cal_json = templates::script_json(page.payload);
+
+    std::optional<Date> deadline;
+    for (const auto& d : days)
+        if (d.is_deadline) deadline = d.date;
+    if (deadline && days.size() > _DEFAULT_DAYS)
+        page.range_note = std::string("through your deadline on ") + month_name(deadline->month()) + " " +
+                          std::to_string(deadline->day());
+    else
+        page.range_note = "for the next four weeks";
+    page.month_label = _month_label(first, last);
+    return page;
+}
+
+CalendarPage build_calendar_page(db::Connection& conn, const DateTime& now) {
+    return calendar_from_projection(scheduler::workload_projection(conn, db::get_all_settings(conn), _DEFAULT_DAYS, now));
+}
+
+}  // namespace drillwise::web
