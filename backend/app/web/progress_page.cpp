@@ -1,0 +1,215 @@
+#include "app/web/progress_page.h"
+
+#include <algorithm>
+
+#include "app/numbers.h"
+#include "app/scheduler/localtime.h"
+#include "app/web/browse_view.h"
+
+namespace drillwise::web {
+
+namespace {
+
+std::vector<CategoryCount> _category_counts(db::Connection& conn) {
+    std::vector<CategoryCount> out;
+    for (const auto& r : conn.query(R"SQL(
+            SELECT p.category, COUNT(*) AS total, COALESCE(SUM(pr.solved_status), 0) AS solved
+            FROM problems p LEFT JOIN progress pr ON pr.problem_id = p.id
+            WHERE p.category IS NOT NULL
+            GROUP BY p.category
+            ORDER BY total DESC, p.category)SQL"))
+        out.push_back(CategoryCount{r["category"].as_text(), r["total"].as_int(), r["solved"].as_int()});
+    return out;
+}
+
+// Reviews per category, uncategorised first and then by name: the order GROUP BY gives,
+// which the struggle ranking keeps for equal scores.
+std::vector<std::pair<std::string, RatingTally>> _rating_tallies(db::Connection& conn) {
+    std::vector<std::pair<std::string, RatingTally>> out;
+    for (const auto& r : conn.query(R"SQL(
+            SELECT p.category AS category, COUNT(*) AS total,
+                   SUM(r.rating = 'again') AS again, SUM(r.rating = 'hard') AS hard
+            FROM reviews r JOIN problems p ON p.id = r.problem_id
+            GROUP BY p.category
+            ORDER BY p.category IS NOT NULL, p.category)SQL"))
+        out.emplace_back(r["category"].opt_text().value_or(NO_CATEGORY),
+                         RatingTally{r["total"].as_int(), r["again"].as_int(), r["hard"].as_int()});
+    return out;
+}
+
+std::vector<ReasonCount> _reason_counts(db::Connection& conn) {
+    std::vector<ReasonCount> out;
+    for (const auto& r : conn.query(R"SQL(
+            SELECT failure_reason, COUNT(*) AS n FROM reviews
+            WHERE failure_reason IS NOT NULL AND failure_reason <> ''
+            GROUP BY failure_reason
+            ORDER BY n DESC, failure_reason)SQL"))
+        out.push_back(ReasonCount{r["failure_reason"].as_text(), r["n"].as_int()});
+    return out;
+}
+
+// Heat map geometry, in SVG user units: square, gap, and room for the labels.
+constexpr int _CELL = 11;
+constexpr int _STEP = 14;
+constexpr int _LEFT = 30;
+constexpr int _TOP = 18;
+
+std::string _pct(double x) { return std::to_string(static_cast<int64_t>(round_half_even(x * 100.0))) + "%"; }
+
+int64_t _width(int64_t part, int64_t whole) { return whole > 0 ? part * 100 / whole : 0; }
+
+std::string _day_tip(const scheduler::HeatDay& d) {
+    const Date day = *d.day;
+    std::string when = std::string(scheduler::month_abbr(day.month())) + " " + std::to_string(day.day()) + ", " +
+                       std::to_string(day.year());
+    if (d.count == 0) return "No activity on " + when;
+    return plural(d.count, "activity", "activities") + " on " + when;
+}
+
+nlohmann::json _heat_json(const scheduler::ProgressReport& r) {
+    nlohmann::json cells = nlohmann::json::array();
+    for (size_t w = 0; w < r.weeks.size(); ++w)
+        for (int i = 0; i < 7; ++i) {
+            const auto& d = r.weeks[w][i];
+            if (!d.day) continue;  // after today: nothing to draw
+            cells.push_back({{"x", _LEFT + static_cast<int>(w) * _STEP},
+                             {"y", _TOP + i * _STEP},
+                             {"level", d.level},
+                             {"date", d.day->iso()},
+                             {"count", d.count},
+                             {"tip", _day_tip(d)}});
+        }
+    nlohmann::json months = nlohmann::json::array();
+    for (const auto& [col, name] : r.month_labels) months.push_back({{"x", _LEFT + col * _STEP}, {"label", name}});
+    nlohmann::json days = nlohmann::json::array();
+    for (auto [i, name] : {std::pair{0, "Mon"}, {2, "Wed"}, {4, "Fri"}})
+        days.push_back({{"y", _TOP + i * _STEP + _CELL - 2}, {"label", name}});
+    return {{"cells", std::move(cells)},
+            {"months", std::move(months)},
+            {"days", std::move(days)},
+            {"cell", _CELL},
+            {"width", _LEFT + static_cast<int>(r.weeks.size()) * _STEP},
+            {"height", _TOP + 7 * _STEP},
+            {"month_y", _TOP - 6}};
+}
+
+nlohmann::json _report_json(const scheduler::ProgressReport& r) {
+    nlohmann::json patterns = nlohmann::json::array();
+    for (const auto& p : r.patterns) {
+        nlohmann::json j = {{"category", p.category},
+                            {"total", p.total},
+                            {"solved", p.solved},
+                            {"tracked", p.tracked},
+                            {"reviews", p.reviews},
+                            {"confidence", p.confidence ? nlohmann::json(*p.confidence) : nlohmann::json(nullptr)},
+                            {"label", p.label},
+                            {"hue", hue_json(p.category)},
+                            {"solved_label", std::to_string(p.solved) + "/" + std::to_string(p.total) + " solved"},
+                            {"tracked_label", p.tracked ? plural(p.tracked, "problem", "problems") + " tracked"
+                                                        : std::string("No reviewed cards yet")},
+                            {"reviews_label", plural(p.reviews, "review", "reviews")}};
+        add_recall(j, p.confidence);
+        patterns.push_back(std::move(j));
+    }
+    nlohmann::json weeks = nlohmann::json::array();
+    for (const auto& col : r.weeks) {
+        nlohmann::json days = nlohmann::json::array();
+        for (const auto& d : col)
+            days.push_back({{"day", d.day ? nlohmann::json(d.day->iso()) : nlohmann::json(nullptr)},
+                            {"count", d.count},
+                            {"level", d.level}});
+        weeks.push_back(std::move(days));
+    }
+    nlohmann::json labels = nlohmann::json::array();
+    for (const auto& [col, name] : r.month_labels) labels.push_back({{"column", col}, {"month", name}});
+    nlohmann::json j = {
+        {"solved_total", r.solved_total},
+        {"reviews_total", r.reviews_total},
+        {"active_days", r.active_days},
+        {"current_streak", r.current_streak},
+        {"longest_streak", r.longest_streak},
+        {"avg_confidence", r.avg_confidence ? nlohmann::json(*r.avg_confidence) : nlohmann::json(nullptr)},
+        {"tracked_total", r.tracked_total},
+        {"patterns", std::move(patterns)},
+        {"weeks", std::move(weeks)},
+        {"month_labels", std::move(labels)},
+        {"has_patterns", !r.patterns.empty()},
+        {"current_streak_label", plural(r.current_streak, "day", "days")},
+        {"longest_streak_label", plural(r.longest_streak, "day", "days")},
+        {"avg_confidence_pct", r.avg_confidence ? _pct(*r.avg_confidence) : std::string("—")},
+        {"avg_confidence_label", scheduler::_confidence_label(r.avg_confidence)},
+        {"tracked_label", plural(r.tracked_total, "problem", "problems") + " tracked"},
+    };
+    return j;
+}
+
+}  // namespace
+
+double struggle_score(const RatingTally& t) {
+    if (t.total <= 0) return 0.0;
+    return (static_cast<double>(t.again) + 0.5 * static_cast<double>(t.hard)) / static_cast<double>(t.total);
+}
+
+ProgressPage build_progress_page(db::Connection& conn, const DateTime& now) {
+    ProgressPage page;
+    page.report = scheduler::build_report(conn, now);
+    page.cats = _category_counts(conn);
+    for (auto& tally : _rating_tallies(conn))
+        if (tally.second.total >= 2) page.weak.push_back(std::move(tally));
+    std::stable_sort(page.weak.begin(), page.weak.end(), [](const auto& a, const auto& b) {
+        return struggle_score(a.second) > struggle_score(b.second);
+    });
+    if (page.weak.size() > WEAK_LIMIT) page.weak.resize(WEAK_LIMIT);
+    page.reasons = _reason_counts(conn);
+    return page;
+}
+
+nlohmann::json progress_context(const ProgressPage& page) {
+    nlohmann::json cats = nlohmann::json::array();
+    for (const auto& c : page.cats)
+        cats.push_back({{"category", c.category},
+                        {"total", c.total},
+                        {"solved", c.solved},
+                        {"hue", hue_json(c.category)},
+                        {"solved_label", std::to_string(c.solved) + "/" + std::to_string(c.total)},
+                        {"width", _width(c.solved, c.total)}});
+
+    nlohmann::json weak = nlohmann::json::array();
+    for (const auto& [category, t] : page.weak) {
+        const double score = struggle_score(t);
+        weak.push_back({{"category", category},
+                        {"tallies", {{"total", t.total}, {"again", t.again}, {"hard", t.hard}}},
+                        {"hue", category == NO_CATEGORY ? nlohmann::json(nullptr) : hue_json(category)},
+                        {"score", score},
+                        {"score_pct", _pct(score)},
+                        {"width", static_cast<int64_t>(round_half_even(score * 100.0))},
+                        {"detail", plural(t.again, "again", "again") + " · " + plural(t.hard, "hard", "hard") +
+                                       " of " + plural(t.total, "review", "reviews")}});
+    }
+
+    int64_t most = 0, all = 0;
+    for (const auto& r : page.reasons) {
+        most = std::max(most, r.n);
+        all += r.n;
+    }
+    nlohmann::json reasons = nlohmann::json::array();
+    for (const auto& r : page.reasons)
+        reasons.push_back({{"failure_reason", r.failure_reason},
+                           {"n", r.n},
+                           {"width", _width(r.n, most)},
+                           {"share", _pct(all ? static_cast<double>(r.n) / static_cast<double>(all) : 0.0)}});
+
+    return {
+        {"title", "Progress"},
+        {"report", _report_json(page.report)},
+        {"heat", _heat_json(page.report)},
+        {"cats", std::move(cats)},
+        {"weak", std::move(weak)},
+        {"reasons", std::move(reasons)},
+        {"has_cats", !page.cats.empty()},
+        {"has_weak", !page.weak.empty()},
+        {"has_reasons", !page.reasons.empty()},
+    };
+}
+
+}  // namespace drillwise::web
