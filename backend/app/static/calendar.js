@@ -83,8 +83,14 @@
     if (target) { target.focus(); show(i); }
   }
 
+  // In a narrow window the details sit below the grids: bring them into view.
+  function reveal() {
+    var r = panel.getBoundingClientRect();
+    if (r.top > window.innerHeight - 80) panel.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
+  }
+
   buttons.forEach(function (b) {
-    b.addEventListener('click', function () { show(Number(b.getAttribute('data-i'))); });
+    b.addEventListener('click', function () { show(Number(b.getAttribute('data-i'))); reveal(); });
     b.addEventListener('keydown', function (e) {
       var i = Number(b.getAttribute('data-i'));
       var step = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -7, ArrowDown: 7 }[e.key];
