@@ -29,6 +29,7 @@ AppServer::~AppServer() {
 std::unique_ptr<httplib::Client> AppServer::client() const {
     auto cli = std::make_unique<httplib::Client>("127.0.0.1", port_);
     cli->set_read_timeout(30, 0);
+    cli->set_url_encode(false);  // tests write their paths exactly as a browser sends them
     return cli;
 }
 

@@ -22,7 +22,8 @@ class AppServer {
     AppServer(const AppServer&) = delete;
 
     int port() const { return port_; }
-    // A client for this server; it sends no Origin header, as scripts do.
+    // A client for this server; it sends paths as written and no Origin header, as
+    // scripts do. Note that httplib's client decodes the Location header it receives.
     std::unique_ptr<httplib::Client> client() const;
 
   private:

@@ -88,8 +88,8 @@ TEST_F(SyncIndicator, FollowsTheNewestSyncRow) {
     EXPECT_EQ(_sync_status(conn).state, "err");
     EXPECT_EQ(_sync_status(conn).label, "Sync failed");
 
-    log("partial", "2026-03-10T11:50:00+00:00", "2026-03-10T11:59:00+00:00");
-    EXPECT_EQ(_sync_status(conn).label, "Synced 1m ago");
+    log("partial", "2026-03-10T11:50:00+00:00", "2026-03-10T11:58:00+00:00");
+    EXPECT_EQ(_sync_status(conn).label, "Synced 2m ago");
 }
 
 }  // namespace

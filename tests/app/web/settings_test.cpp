@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "app/db.h"
 #include "app/services/sync_progress.h"
@@ -102,7 +103,7 @@ TEST_F(SettingsRoutes, ChoosingAWallpaper) {
     // Every page carries the resolved images.
     auto page = cli->Get("/settings");
     ASSERT_EQ(page->status, 200) << page->body;
-    EXPECT_NE(page->body.find("--wall-dark: url(&apos;/static/walls/nyc-night.jpg&apos;)"), std::string::npos);
+    EXPECT_NE(page->body.find("--wall-dark: url('/static/walls/nyc-night.jpg')"), std::string::npos);
 }
 
 TEST_F(SettingsRoutes, UploadsKeepOneFilePerSlotUnderOurOwnName) {
@@ -122,13 +123,15 @@ TEST_F(SettingsRoutes, UploadsKeepOneFilePerSlotUnderOurOwnName) {
 TEST_F(SettingsRoutes, UploadRefusals) {
     db::set_setting(conn, "wallpaper", "dream");
     auto res = upload({{"light", "gif", "x.gif", "image/gif"}});
-    EXPECT_EQ(res->get_header_value("Location"), "/settings?error=Wallpaper+must+be+a+JPG%2C+PNG+or+WebP+image");
-    res = upload({});
+    // (The client shows the Location decoded: the server sends "JPG%2C+PNG".)
+    EXPECT_EQ(res->get_header_value("Location"), "/settings?error=Wallpaper+must+be+a+JPG,+PNG+or+WebP+image");
+    // A form posted without choosing a file sends both parts with empty file names.
+    res = upload({{"light", "", "", "application/octet-stream"}, {"dark", "", "", "application/octet-stream"}});
     EXPECT_EQ(res->get_header_value("Location"), "/settings?error=Choose+an+image+to+upload");
 
     std::string exact(WALLPAPER_MAX_BYTES, 'x');
     res = upload({{"light", exact, "big.png", "image/png"}, {"dark", exact + "y", "bigger.png", "image/png"}});
-    EXPECT_EQ(res->get_header_value("Location"), "/settings?error=Wallpaper+image+is+too+large+%2820+MB+max%29");
+    EXPECT_EQ(res->get_header_value("Location"), "/settings?error=Wallpaper+image+is+too+large+(20+MB+max)");
     // The light slot was saved before the dark one failed; the choice did not switch.
     EXPECT_EQ(wall_files(), std::vector<std::string>{"custom-light.png"});
     EXPECT_EQ(setting("wallpaper"), "dream");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/db.h"
 #include "app/scheduler/fsrs_engine.h"
 #include "support/app_server.h"
