@@ -210,7 +210,7 @@ test('the animation catalogue shows the catalogued problems in list order', asyn
   const sudoku = page.locator('.anim-card', { hasText: 'Valid Sudoku' });
   assert.equal(await sudoku.locator('.anim-entries li').count(), 2);
   await sudoku.click();
-  await page.waitForURL(/\/review\/3#animations$/);
+  await page.waitForURL(/\/review\/3$/);
   noErrors(errors);
   await context.close();
 });

@@ -22,7 +22,7 @@ nlohmann::json _item_json(const AnimatedProblem& a) {
         {"row", problem_row_json(a.row)},
         {"entries", std::move(entries)},
         {"retrievability", a.retrievability ? nlohmann::json(*a.retrievability) : nlohmann::json(nullptr)},
-        {"href", "/review/" + std::to_string(a.row.id) + "#animations"},
+        {"href", "/review/" + std::to_string(a.row.id)},
         {"hue", hue_json(a.row.category)},
         {"diff_class", difficulty_class(a.row.difficulty)},
         {"solved", a.row.solved != 0},
