@@ -15,17 +15,25 @@ namespace drillwise::scheduler {
 
 namespace {
 
-// Problems first solved today count against today's new problems: a first solve dated
-// today, or a "newly_solved" prompt detected today (a solve without a date).
-int64_t _solved_today(db::Connection& conn, const std::string& midnight) {
-    return conn
-        .scalar(
-            "SELECT COUNT(*) FROM progress pr WHERE pr.solved_status = 1 AND ("
-            "(pr.first_success_at IS NOT NULL AND pr.first_success_at >= ?) OR EXISTS ("
-            "SELECT 1 FROM pending_events e WHERE e.problem_id = pr.problem_id "
-            "AND e.kind = 'newly_solved' AND e.detected_at >= ?))",
-            {midnight, midnight})
-        .as_int();
+struct _DayCounts {
+    int64_t cards = 0;
+    int64_t reviews_done_today = 0;
+    int64_t solved_today = 0;
+};
+
+// The plan's three counts in one statement. Problems first solved today count against
+// today's new problems: a first solve dated today, or a "newly_solved" prompt detected
+// today (a solve without a date).
+_DayCounts _day_counts(db::Connection& conn, const std::string& midnight) {
+    auto row = conn.query_one(
+        "SELECT (SELECT COUNT(*) FROM review_state), "
+        "(SELECT COUNT(*) FROM reviews WHERE reviewed_at >= ?1), "
+        "(SELECT COUNT(*) FROM progress pr WHERE pr.solved_status = 1 AND ("
+        "(pr.first_success_at IS NOT NULL AND pr.first_success_at >= ?1) OR EXISTS ("
+        "SELECT 1 FROM pending_events e WHERE e.problem_id = pr.problem_id "
+        "AND e.kind = 'newly_solved' AND e.detected_at >= ?1)))",
+        {midnight});
+    return {(*row)[0].as_int(), (*row)[1].as_int(), (*row)[2].as_int()};
 }
 
 std::string _relearn_note(size_t candidates) {
@@ -52,21 +60,21 @@ DailyPlan build_daily_plan(db::Connection& conn, std::optional<DateTime> now_arg
     plan.pace = compute_pace(conn, settings, today);
     const PaceInfo& pace = *plan.pace;
 
-    auto due = reviews_due(conn, settings, now, all_reviews ? std::optional<int64_t>(-1) : std::nullopt);
+    const auto relearn = relearn_candidates(conn, now);
+    auto due = reviews_due(conn, settings, now, all_reviews ? std::optional<int64_t>(-1) : std::nullopt, relearn);
     plan.reviews = std::move(due.reviews);
     plan.total_reviews_due = due.total_due;
 
-    const auto relearn = relearn_candidates(conn, now);
-    const int64_t cards = conn.scalar("SELECT COUNT(*) FROM review_state").as_int();
-    plan.upcoming_count = std::max<int64_t>(0, cards - plan.total_reviews_due - int64_t(relearn.size()));
+    const _DayCounts counts = _day_counts(conn, midnight);
+    plan.upcoming_count = std::max<int64_t>(0, counts.cards - plan.total_reviews_due - int64_t(relearn.size()));
 
     if (all_reviews && plan.total_reviews_due == 0) {
-        plan.reviews = upcoming_reviews(conn, now, max_reviews);
+        plan.reviews = upcoming_reviews(conn, now, max_reviews, relearn);
         plan.reviewing_ahead = !plan.reviews.empty();
     }
 
-    plan.reviews_done_today = conn.scalar("SELECT COUNT(*) FROM reviews WHERE reviewed_at >= ?", {midnight}).as_int();
-    plan.solved_today = _solved_today(conn, midnight);
+    plan.reviews_done_today = counts.reviews_done_today;
+    plan.solved_today = counts.solved_today;
 
     int64_t target_new = 0;
     if (!plan.is_study_day) {

@@ -43,8 +43,10 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
     const Date today = local_date(now);
     ProgressReport report;
 
-    report.solved_total = conn.scalar("SELECT COUNT(*) FROM progress WHERE solved_status = 1").as_int();
-    report.reviews_total = conn.scalar("SELECT COUNT(*) FROM reviews").as_int();
+    auto totals = conn.query_one(
+        "SELECT (SELECT COUNT(*) FROM progress WHERE solved_status = 1), (SELECT COUNT(*) FROM reviews)");
+    report.solved_total = (*totals)[0].as_int();
+    report.reviews_total = (*totals)[1].as_int();
 
     const auto activity = _activity_dates(conn);
     report.active_days = int64_t(activity.size());
@@ -55,11 +57,11 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
     report.weeks = std::move(heat.weeks);
     report.month_labels = std::move(heat.month_labels);
 
-    std::map<std::string, int64_t> reviews_per_category;
-    for (const auto& row : conn.query(
-             "SELECT p.category, COUNT(*) FROM reviews r JOIN problems p ON p.id = r.problem_id "
-             "WHERE p.category IS NOT NULL AND p.category <> '' GROUP BY p.category"))
-        reviews_per_category[row[0].as_text()] = row[1].as_int();
+    // Reviews per problem through the (problem_id, reviewed_at) index; summed per
+    // category while the problems are read.
+    std::map<int64_t, int64_t> reviews_per_problem;
+    auto counts = conn.prepare("SELECT problem_id, COUNT(*) FROM reviews GROUP BY problem_id");
+    while (counts.step()) reviews_per_problem[counts.column(0).as_int()] = counts.column(1).as_int();
 
     struct _Category {
         PatternStat stat;
@@ -69,7 +71,7 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
     std::map<std::string, size_t> index;
     std::vector<double> overall;
     auto st = conn.prepare(
-        "SELECT p.category, COALESCE(pr.solved_status, 0), rs.card_json FROM problems p "
+        "SELECT p.category, COALESCE(pr.solved_status, 0), rs.card_json, p.id FROM problems p "
         "LEFT JOIN progress pr ON pr.problem_id = p.id LEFT JOIN review_state rs ON rs.problem_id = p.id "
         "WHERE p.category IS NOT NULL AND p.category <> '' ORDER BY p.id");
     while (st.step()) {
@@ -81,6 +83,8 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
         }
         _Category& c = categories[it->second];
         ++c.stat.total;
+        if (auto n = reviews_per_problem.find(st.column(3).as_int()); n != reviews_per_problem.end())
+            c.stat.reviews += n->second;
         db::Value solved = st.column(1);
         c.stat.solved += solved.is_null() ? 0 : solved.as_int();
         db::Value card = st.column(2);
@@ -93,8 +97,6 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
     }
 
     for (auto& c : categories) {
-        auto found = reviews_per_category.find(c.stat.category);
-        c.stat.reviews = found == reviews_per_category.end() ? 0 : found->second;
         c.stat.confidence = _mean(c.recall);
         c.stat.label = _confidence_label(c.stat.confidence);
         report.patterns.push_back(std::move(c.stat));

@@ -104,10 +104,19 @@ db::Statement _newest_review_statement(db::Connection& conn) {
 
 DueReviews reviews_due(db::Connection& conn, const Settings& settings, const DateTime& now,
                        std::optional<int64_t> limit) {
+    return reviews_due(conn, settings, now, limit, relearn_candidates(conn, now));
+}
+
+std::vector<ReviewItem> upcoming_reviews(db::Connection& conn, const DateTime& now, int64_t count) {
+    if (count <= 0) return {};
+    return upcoming_reviews(conn, now, count, relearn_candidates(conn, now));
+}
+
+DueReviews reviews_due(db::Connection& conn, const Settings& settings, const DateTime& now,
+                       std::optional<int64_t> limit, const std::map<int64_t, std::string>& relearn) {
     const Date today = local_date(now);
     const DateTime end_of_today = _end_of_today(today);
     const int64_t cap = limit ? *limit : int_setting(settings, "max_reviews_per_day");
-    const auto relearn = relearn_candidates(conn, now);
 
     std::vector<const _CardRow*> due;
     const auto cards = _card_rows(conn);
@@ -123,12 +132,12 @@ DueReviews reviews_due(db::Connection& conn, const Settings& settings, const Dat
     return out;
 }
 
-std::vector<ReviewItem> upcoming_reviews(db::Connection& conn, const DateTime& now, int64_t count) {
+std::vector<ReviewItem> upcoming_reviews(db::Connection& conn, const DateTime& now, int64_t count,
+                                         const std::map<int64_t, std::string>& relearn) {
     std::vector<ReviewItem> out;
     if (count <= 0) return out;
     const Date today = local_date(now);
     const DateTime end_of_today = _end_of_today(today);
-    const auto relearn = relearn_candidates(conn, now);
 
     // A second review on the same day tests short-term memory rather than recall.
     std::set<int64_t> reviewed_today;

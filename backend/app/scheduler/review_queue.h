@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -32,5 +34,12 @@ DueReviews reviews_due(db::Connection& conn, const Settings& settings, const Dat
 // Each why reads "Ahead of schedule — due Mar 4, 2026". `count` <= 0 gives an empty
 // list. Raises as reviews_due.
 std::vector<ReviewItem> upcoming_reviews(db::Connection& conn, const DateTime& now, int64_t count);
+
+// The same two queues with the relearn candidates of `now` already read
+// (relearn_candidates), for callers that need them too and read them once.
+DueReviews reviews_due(db::Connection& conn, const Settings& settings, const DateTime& now,
+                       std::optional<int64_t> limit, const std::map<int64_t, std::string>& relearn);
+std::vector<ReviewItem> upcoming_reviews(db::Connection& conn, const DateTime& now, int64_t count,
+                                         const std::map<int64_t, std::string>& relearn);
 
 }  // namespace drillwise::scheduler

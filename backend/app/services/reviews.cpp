@@ -83,8 +83,8 @@ void rebuild_review_state(db::Connection& conn, int64_t problem_id, std::optiona
         conn.execute(
             "INSERT INTO review_state (problem_id, card_json, due_at, historical_date_known, init_case, "
             "init_last_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-            {problem_id, card_json, due_at, has_solve_dates ? 1 : 0, init_case, last ? last : first,
-             db::utcnow_iso()});
+            {problem_id, card_json, due_at, has_solve_dates ? 1 : 0, init_case,
+             has_solve_dates ? (last ? last : first) : std::nullopt, db::utcnow_iso()});
     } else {
         conn.execute("UPDATE review_state SET card_json = ?, due_at = ? WHERE problem_id = ?",
                      {card_json, due_at, problem_id});

@@ -127,6 +127,8 @@ TEST_F(ReviewHistoryTest, AMissingCardIsInsertedWithHowItWasMade) {
         {"history", "2026-03-01T10:00:00+00:00", std::nullopt, false, "exact_history", 1,
          "2026-03-01T10:00:00+00:00"},
         {"status", std::nullopt, std::nullopt, false, "status_only", 0, std::nullopt},
+        // A latest solve without a first one is no solve history.
+        {"last-only", std::nullopt, "2026-03-09T10:00:00+00:00", false, "status_only", 0, std::nullopt},
     };
     for (const auto& c : cases) {
         int64_t id = add_problem(conn, {.slug = c.slug});
