@@ -64,6 +64,19 @@ void _regrade_history_cards(Connection& conn) {
     set_setting(conn, "fsrs_init_grade", "hard");
 }
 
+// Indexes for the pages' per-problem and per-day reads of `reviews` (the newest review
+// of a problem, "has this problem any review", reviews since local midnight). Created
+// only when missing, so a connection that finds them takes no write lock.
+void _ensure_query_indexes(Connection& conn) {
+    auto present = conn.scalar(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+        "('reviews_problem_reviewed_at', 'reviews_reviewed_at')");
+    if (present.as_int() == 2) return;
+    conn.execute("CREATE INDEX IF NOT EXISTS reviews_problem_reviewed_at ON reviews (problem_id, reviewed_at)");
+    conn.execute("CREATE INDEX IF NOT EXISTS reviews_reviewed_at ON reviews (reviewed_at)");
+    conn.commit();
+}
+
 void _migrate(Connection& conn) {
     auto review_cols = _columns(conn, "reviews");
     if (!_has(review_cols, "cloud_id")) {
@@ -88,6 +101,7 @@ void _migrate(Connection& conn) {
         conn.execute("ALTER TABLE review_state ADD COLUMN init_last_at TEXT");
         conn.commit();
     }
+    _ensure_query_indexes(conn);
     _regrade_history_cards(conn);
 }
 
