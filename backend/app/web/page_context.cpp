@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <cmath>
 
 #include "app/clock.h"
@@ -15,6 +16,14 @@ int _cat_hue(std::string_view category) {
     EVP_Digest(category.data(), category.size(), digest, &len, EVP_md5(), nullptr);
     uint32_t first = (uint32_t(digest[0]) << 16) | (uint32_t(digest[1]) << 8) | uint32_t(digest[2]);
     return static_cast<int>(first % 360);
+}
+
+std::optional<std::string> external_link(const std::optional<std::string>& url) {
+    if (!url) return std::nullopt;
+    std::string head = url->substr(0, 8);
+    for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (head.rfind("https://", 0) == 0 || head.rfind("http://", 0) == 0) return url;
+    return std::nullopt;
 }
 
 std::string _ago(const std::optional<std::string>& timestamp) {

@@ -16,6 +16,11 @@ namespace drillwise::web {
 // number, modulo 360. "Arrays & Hashing" gives 9, "" gives 156.
 int _cat_hue(std::string_view category);
 
+// A link to an outside page as a page may show it: `url` when it is an http or https
+// address, else nullopt. Problem addresses come from the practice sites; a
+// "javascript:" address there must never become a clickable link here.
+std::optional<std::string> external_link(const std::optional<std::string>& url);
+
 // A short relative age of `timestamp` for labels, measured from now_utc(): "just now"
 // below 90 seconds (also for a time in the future), "5m ago" below an hour, "3h ago"
 // below a day, else "2d ago" (whole units, rounded down). Null or empty text gives "".

@@ -104,6 +104,7 @@ nlohmann::json _pending_events(db::Connection& conn, const std::string& back) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& r : rows) {
         nlohmann::json e = row_json(r);
+        e["url"] = opt_json(external_link(r["url"].opt_text()));
         e["ago"] = _ago(r["detected_at"].opt_text());
         e["newly_solved"] = r["kind"].text_or_empty() == "newly_solved";
         e["next"] = back;

@@ -79,7 +79,7 @@ json _item_common(int64_t problem_id, const std::string& slug, const std::string
             {"title", title},
             {"difficulty", opt_json(difficulty)},
             {"category", opt_json(category)},
-            {"url", opt_json(url)},
+            {"url", opt_json(external_link(url))},
             {"why", why},
             {"hue", _hue(category)},
             {"diff_class", _diff_class(difficulty)},
@@ -296,6 +296,7 @@ void _review_page(const httplib::Request& req, httplib::Response& res) {
     const std::string slug = (*p)["slug"].text_or_empty();
     const auto category = (*p)["category"].opt_text();
     json pj = row_json(*p);
+    pj["url"] = opt_json(external_link((*p)["url"].opt_text()));
 
     json reasons = json::array();
     for (const auto& r : config::FAILURE_REASONS()) reasons.push_back(r);

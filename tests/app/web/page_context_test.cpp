@@ -19,6 +19,15 @@ TEST(CategoryHue, StableValuesFromTheDigest) {
     EXPECT_EQ(_cat_hue(""), 156);
 }
 
+TEST(ExternalLink, OnlyWebAddresses) {
+    EXPECT_EQ(external_link(std::string("https://neetcode.io/problems/two-integer-sum")),
+              "https://neetcode.io/problems/two-integer-sum");
+    EXPECT_EQ(external_link(std::string("HTTP://leetcode.com/x")), "HTTP://leetcode.com/x");
+    for (const char* bad : {"javascript:alert(1)", " javascript:alert(1)", "data:text/html,x", "//evil.example", "/local", ""})
+        EXPECT_EQ(external_link(std::string(bad)), std::nullopt) << bad;
+    EXPECT_EQ(external_link(std::nullopt), std::nullopt);
+}
+
 TEST(Ago, ThresholdsRoundDown) {
     FixedClock clock(iso("2026-03-10T12:00:00+00:00"));
     struct Case {

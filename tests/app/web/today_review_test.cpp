@@ -169,6 +169,17 @@ TEST_F(DailyLoop, ReviewPagePreviewsAFreshCard) {
     EXPECT_NE(res->body.find("class=\"anim-twosum\""), std::string::npos) << "the catalogue's animation is embedded";
 }
 
+TEST_F(DailyLoop, OutsideAddressesAndTitlesCannotScript) {
+    int64_t id = add_problem(conn, {.slug = "x", .title = "<img src=x onerror=alert(1)>", .url = "javascript:alert(1)"});
+    conn.commit();
+    for (const std::string path : {"/review/" + std::to_string(id), std::string("/?more=1")}) {
+        auto res = cli->Get(path.c_str());
+        ASSERT_EQ(res->status, 200) << path;
+        EXPECT_EQ(res->body.find("javascript:"), std::string::npos) << path;
+        EXPECT_EQ(res->body.find("<img src=x"), std::string::npos) << path;
+    }
+}
+
 TEST_F(DailyLoop, EditingReplaysTheHistory) {
     int64_t id = problem("is-anagram");
     for (const char* r : {"again", "good", "good"}) {
