@@ -71,7 +71,7 @@ nlohmann::json problem_row_json(const ProblemRow& p) {
             {"first_seen_solved_at", opt_json(p.first_seen_solved_at)},
             {"first_success_at_source", opt_json(p.first_success_at_source)},
             {"due_at", opt_json(p.due_at)},
-            {"card_json", opt_json(p.card_json)}};
+            {"has_card", p.card_json.has_value()}};
 }
 
 double position_in(const ProblemRow& row, std::string_view list_key) {

@@ -59,7 +59,9 @@ double position_in(const ProblemRow& row, std::string_view list_key);
 // True when the problem's `lists` hold `list_key`; unreadable lists hold none.
 bool on_list(const ProblemRow& row, std::string_view list_key);
 
-// Every column of the row as a JSON object, as the templates receive it.
+// The row as a JSON object for the templates: every field but the card, which only the
+// card engine reads (`has_card` says whether there is one); cards are the bulk of a row
+// and a long list would carry them to the template for nothing.
 nlohmann::json problem_row_json(const ProblemRow& row);
 
 // One run of consecutive rows with the same category (a null category is a category of

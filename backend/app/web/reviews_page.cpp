@@ -110,7 +110,6 @@ nlohmann::json _row_json(const ScheduledRow& r) {
             {"last_success_at", opt_json(r.last_success_at)},
             {"first_seen_solved_at", opt_json(r.first_seen_solved_at)},
             {"due_at", r.due_at},
-            {"card_json", r.card_json},
             {"historical_date_known", r.historical_date_known},
             {"init_case", opt_json(r.init_case)}};
 }

@@ -78,7 +78,7 @@ ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std:
 
 // The template context of the page at `now`: the keys of ReviewsPage (items as
 // {row, last_reviewed, last_rating, retrievability, overdue_days, review_count} plus the
-// texts each line shows), `sorts` (one link per sort key; the current key's link flips
+// texts each line shows; the row without its card, which only the card engine reads), `sorts` (one link per sort key; the current key's link flips
 // the direction, another key's starts ascending) and the headline counts. Raises
 // BadTimestamp for a stored timestamp that is not ISO 8601.
 nlohmann::json reviews_context(const ReviewsPage& page, const DateTime& now);
