@@ -37,13 +37,20 @@ int quick_check(db::Connection& conn, int min_interval_minutes) {
     db::set_setting(conn, "last_quick_check_at", db::utcnow_iso());
 
     GitHubHistory history = fetch_submissions(url);  // its notes are not shown anywhere
-    const std::string saved_at = db::utcnow_iso();
-    int64_t prompts = _record_submissions(conn, history.submissions, saved_at);
-    prompts += _newly_solved_raised_at(conn, saved_at);
-    initialize_review_states(conn);
-    upgrade_review_states(conn);
-    conn.commit();
-    return static_cast<int>(prompts);
+    try {
+        const std::string saved_at = db::utcnow_iso();
+        int64_t prompts = _record_submissions(conn, history.submissions, saved_at);
+        prompts += _newly_solved_raised_at(conn, saved_at);
+        initialize_review_states(conn);
+        upgrade_review_states(conn);
+        conn.commit();
+        return static_cast<int>(prompts);
+    } catch (...) {
+        // Callers ignore the failure and go on using the connection: half a check must
+        // not be committed by their next write.
+        conn.rollback();
+        throw;
+    }
 }
 
 nlohmann::ordered_json CheckSummary::to_json() const {
@@ -60,14 +67,19 @@ nlohmann::ordered_json CheckSummary::to_json() const {
 CheckSummary apply_native_github_check(db::Connection& conn, const std::vector<providers::RemoteSubmission>& subs) {
     CheckSummary summary;
     summary.submissions_seen = static_cast<int64_t>(subs.size());
-    const int64_t before = conn.scalar("SELECT count(*) FROM submissions").as_int();
-    const std::string saved_at = db::utcnow_iso();
-    summary.submission_events = _record_submissions(conn, subs, saved_at);
-    summary.newly_solved_events = _newly_solved_raised_at(conn, saved_at);
-    summary.review_states_initialized = initialize_review_states(conn);
-    summary.review_states_upgraded = upgrade_review_states(conn);
-    summary.submissions_ingested = conn.scalar("SELECT count(*) FROM submissions").as_int() - before;
-    conn.commit();
+    try {
+        const int64_t before = conn.scalar("SELECT count(*) FROM submissions").as_int();
+        const std::string saved_at = db::utcnow_iso();
+        summary.submission_events = _record_submissions(conn, subs, saved_at);
+        summary.newly_solved_events = _newly_solved_raised_at(conn, saved_at);
+        summary.review_states_initialized = initialize_review_states(conn);
+        summary.review_states_upgraded = upgrade_review_states(conn);
+        summary.submissions_ingested = conn.scalar("SELECT count(*) FROM submissions").as_int() - before;
+        conn.commit();
+    } catch (...) {
+        conn.rollback();
+        throw;
+    }
     return summary;
 }
 

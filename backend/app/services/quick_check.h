@@ -21,7 +21,8 @@ namespace drillwise::services {
 // set or the last check (`last_quick_check_at`) was less than `min_interval_minutes`
 // ago; otherwise the time of this check is committed before the repository is read, so
 // a slow or failing read still counts. Repository failures are not reported (they only
-// leave nothing to record); database failures raise DbError.
+// leave nothing to record); a database failure rolls the check's writes back and raises
+// DbError.
 int quick_check(db::Connection& conn, int min_interval_minutes = 2);
 
 // The result of a tablet check.
@@ -38,7 +39,7 @@ struct CheckSummary {
 };
 
 // Records submissions the tablet read from the repository itself, the way the quick
-// check records its own, and commits.
+// check records its own, and commits. A database failure rolls back and raises DbError.
 CheckSummary apply_native_github_check(db::Connection& conn, const std::vector<providers::RemoteSubmission>& subs);
 
 }  // namespace drillwise::services

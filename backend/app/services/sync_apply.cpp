@@ -394,6 +394,11 @@ int _record_submission(db::Connection& conn, const providers::RemoteSubmission& 
 
 int _record_submissions(db::Connection& conn, const std::vector<providers::RemoteSubmission>& subs,
                         const std::string& saved_at) {
+    // Mostly duplicates on a quick check: thousands of reads and few writes. Outside a
+    // transaction each read takes and drops the file lock on its own; one transaction
+    // holds it once. IMMEDIATE, so a later write never has to upgrade a read lock
+    // another writer is waiting on.
+    if (!conn.in_transaction()) conn.execute("BEGIN IMMEDIATE");
     _Saver saver(conn);
     const DateTime now = _now_of(saved_at);
     int prompts = 0;
