@@ -10,8 +10,9 @@ std::map<Date, int64_t> _activity_dates(db::Connection& conn) {
         "SELECT reviewed_at FROM reviews "
         "UNION ALL SELECT first_success_at FROM progress WHERE first_success_at IS NOT NULL");
     while (st.step()) {
-        auto at = _parse_dt(st.column(0).text_or_empty());
-        if (at) ++activity[local_date(*at)];
+        const db::Value v = st.column(0);
+        if (!v.is_text()) continue;
+        if (auto at = _parse_dt(std::string_view(v.as_text()))) ++activity[local_date(*at)];
     }
     return activity;
 }

@@ -87,9 +87,9 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
             c.stat.reviews += n->second;
         db::Value solved = st.column(1);
         c.stat.solved += solved.is_null() ? 0 : solved.as_int();
-        db::Value card = st.column(2);
-        if (card.is_null()) continue;
-        if (auto r = _recall(card.text_or_empty(), now)) {
+        const db::Value card = st.column(2);
+        if (!card.is_text()) continue;
+        if (auto r = _recall(card.as_text(), now)) {
             ++c.stat.tracked;
             c.recall.push_back(*r);
             overall.push_back(*r);

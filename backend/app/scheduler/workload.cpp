@@ -53,12 +53,13 @@ std::vector<WorkloadDay> workload_projection(db::Connection& conn, const Setting
         const Date day = local_date(*due);
         // A future day shows how well the problem will be remembered when it falls due.
         const DateTime when = day <= today ? now : local_noon(day);
+        const db::Value card = st.column(2);
         ReviewEntry entry{id,
                           st.column(3).text_or_empty(),
                           st.column(4).opt_text(),
                           st.column(5).opt_text(),
                           st.column(6).opt_text(),
-                          _recall(st.column(2).text_or_empty(), when)};
+                          card.is_text() ? _recall(card.as_text(), when) : std::nullopt};
         (day < today ? overdue : by_day[day]).push_back(std::move(entry));
     }
 
