@@ -16,21 +16,23 @@ namespace drillwise::web {
 
 namespace {
 
-// Every scheduled problem with its newest review and review count, in due order. The
-// review figures come from one grouped pass over `reviews`: SQLite takes the bare
-// `rating` from the row that holds MAX(reviewed_at).
+// Every scheduled problem in due order.
 constexpr const char* _SCHEDULED_SQL = R"SQL(
     SELECT p.id, p.slug, p.title, p.difficulty, p.category, p.url,
            pr.first_success_at, pr.last_success_at, pr.first_seen_solved_at,
-           rs.due_at, rs.card_json, rs.historical_date_known, rs.init_case,
-           rv.last_reviewed, rv.last_rating, COALESCE(rv.review_count, 0) AS review_count
+           rs.due_at, rs.card_json, rs.historical_date_known, rs.init_case
     FROM review_state rs
     JOIN problems p ON p.id = rs.problem_id
     LEFT JOIN progress pr ON pr.problem_id = p.id
-    LEFT JOIN (SELECT problem_id, MAX(reviewed_at) AS last_reviewed, rating AS last_rating,
-                      COUNT(*) AS review_count
-               FROM reviews GROUP BY problem_id) rv ON rv.problem_id = p.id
     ORDER BY rs.due_at, p.id
+)SQL";
+
+// The newest review and the review count of every reviewed problem, in one grouped pass:
+// SQLite takes the bare `rating` from the row that holds MAX(reviewed_at). Kept apart
+// from the query above, whose plan would otherwise index the grouped rows on every load.
+constexpr const char* _REVIEW_FIGURES_SQL = R"SQL(
+    SELECT problem_id, MAX(reviewed_at) AS last_reviewed, rating AS last_rating, COUNT(*) AS review_count
+    FROM reviews GROUP BY problem_id
 )SQL";
 
 ReviewListItem _review_list_item(const db::Row& r) {
@@ -49,9 +51,6 @@ ReviewListItem _review_list_item(const db::Row& r) {
     s.card_json = r["card_json"].as_text();
     s.historical_date_known = r["historical_date_known"].as_int() ? 1 : 0;
     s.init_case = r["init_case"].opt_text();
-    item.last_reviewed = r["last_reviewed"].opt_text();
-    item.last_rating = r["last_rating"].opt_text();
-    item.review_count = r["review_count"].as_int();
     return item;
 }
 
@@ -209,9 +208,17 @@ ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std:
     const auto relearn = scheduler::relearn_candidates(conn, now);
     page.relearn_count = static_cast<int64_t>(relearn.size());
 
+    std::map<int64_t, db::Row> figures;
+    for (auto& r : conn.query(_REVIEW_FIGURES_SQL)) figures.emplace(r["problem_id"].as_int(), std::move(r));
+
     for (const auto& r : conn.query(_SCHEDULED_SQL)) {
         if (relearn.count(r["id"].as_int())) continue;
         ReviewListItem item = _review_list_item(r);
+        if (auto f = figures.find(item.row.id); f != figures.end()) {
+            item.last_reviewed = f->second["last_reviewed"].opt_text();
+            item.last_rating = f->second["last_rating"].opt_text();
+            item.review_count = f->second["review_count"].as_int();
+        }
         const Date due_day = scheduler::local_date(parse_iso_strict(item.row.due_at));
         item.overdue_days = std::max<int64_t>(0, today.days - due_day.days);
         item.retrievability = scheduler::retrievability(item.row.card_json, now);
