@@ -63,6 +63,8 @@ std::string _inline_partials(const fs::path& dir, const std::string& text, int d
     return out;
 }
 
+// Builds the Mustache value in place: kainjow's own set() and push_back() copy the whole
+// subtree at every level, which made deep pages cost far more than their size.
 mst::data _to_data(const nlohmann::json& v) {
     switch (v.type()) {
         case nlohmann::json::value_t::null: return mst::data(false);
@@ -76,12 +78,15 @@ mst::data _to_data(const nlohmann::json& v) {
         case nlohmann::json::value_t::number_float: return mst::data(json_text::format_real(v.get<double>()));
         case nlohmann::json::value_t::array: {
             mst::data list(mst::data::type::list);
-            for (const auto& item : v) list.push_back(_to_data(item));
+            // The list is this value's own; list_value() only hands it out as const.
+            auto& items = const_cast<mst::list&>(list.list_value());
+            items.reserve(v.size());
+            for (const auto& item : v) items.emplace_back(_to_data(item));
             return list;
         }
         case nlohmann::json::value_t::object: {
             mst::data obj(mst::data::type::object);
-            for (auto it = v.begin(); it != v.end(); ++it) obj.set(it.key(), _to_data(it.value()));
+            for (auto it = v.begin(); it != v.end(); ++it) obj[it.key()] = _to_data(it.value());
             return obj;
         }
         default: return mst::data(false);

@@ -97,6 +97,7 @@ json _plan_json(const scheduler::DailyPlan& plan, bool more) {
         item["due_yesterday"] = r.overdue_days == 1;
         item["last_solved"] = opt_json(r.last_solved);
         item["last_reviewed"] = opt_json(r.last_reviewed);
+        item["last_reviewed_label"] = scheduler::fmt_local(r.last_reviewed);
         item["last_rating"] = opt_json(r.last_rating);
         item["last_rating_label"] = r.last_rating ? json(_rating_label(*r.last_rating)) : json(nullptr);
         item["last_failure_reason"] = opt_json(r.last_failure_reason);
@@ -238,6 +239,10 @@ json _history_entry(const db::Row& row) {
     std::string help = row["help_level"].text_or_empty();
     if (help.empty()) help = "none";
     e["rating_label"] = _rating_label(rating);
+    // Dates of a long list are formatted here rather than by the template filters, which
+    // parse their section anew for every row.
+    e["reviewed_label"] = scheduler::fmt_local(row["reviewed_at"].opt_text(), true);
+    e["next_due_label"] = scheduler::fmt_local(row["next_due_at"].opt_text());
     e["help_label"] = help == "none" ? json(nullptr) : json(_help_label(help));
     e["rating_choices"] = _choices(std::begin(RATING_CHOICES), std::end(RATING_CHOICES), rating);
     e["help_choices"] = _choices(std::begin(HELP_LEVELS), std::end(HELP_LEVELS), help);

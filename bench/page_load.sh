@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Pages under load on a large study set, Release build:
+#   1. server time per page: the server's own CPU time per request (from /proc, over
+#      200 sequential requests), and wrk's median latency with one connection;
+#   2. load: wrk with 50 connections for 30 s per page, every answer must be a 200.
+# Fails when the server time is 5 ms or more or any request fails. On a machine busy
+# with other work the latencies include time spent waiting for a core; the CPU time
+# does not, which is why it is the figure judged.
+#   bench/page_load.sh [seconds=30] [connections=50]     (BUILD=build-bench by default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+secs=${1:-30}
+conns=${2:-50}
+build=${BUILD:-build-bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRILLWISE_BENCH=ON >/dev/null
+cmake --build "$build" -j2 --target drillwise-server pages_bench >/dev/null
+
+data=$(mktemp -d /tmp/drillwise-load-XXXXXX)
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"$build"/bin/pages_bench --seed "$data" >/dev/null
+TALLOWAY_DATA=$data TALLOWAY_PORT=$port DRILLWISE_PARENT_WATCHDOG=0 "$build"/bin/drillwise-server >"$data/server.log" 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$data"' EXIT
+for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/healthz" >/dev/null && break; sleep 0.05; done
+
+# CPU seconds (user + system) the server has used so far.
+cpu() { awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$server/stat"; }
+
+fail=0
+printf '%-12s %10s %14s %14s %12s %10s %8s\n' page "cpu/req" "median 1 conn" "median $conns conn" "p99 $conns" "req/s" errors
+for page in / /review/1 /settings /progress /calendar; do
+  url="http://127.0.0.1:$port$page"
+  curl -fs -o /dev/null "$url"
+  before=$(cpu)
+  for _ in $(seq 200); do curl -fs -o /dev/null "$url"; done
+  cpu_ms=$(python3 -c "print(round(($(cpu) - $before) * 1000 / 200, 2))")
+  one=$(wrk -t1 -c1 -d5s --latency "$url")
+  many=$(wrk -t2 -c"$conns" -d"${secs}s" --timeout 10s --latency "$url")
+  median1=$(awk '$1=="50%"{print $2}' <<<"$one")
+  median=$(awk '$1=="50%"{print $2}' <<<"$many")
+  p99=$(awk '$1=="99%"{print $2}' <<<"$many")
+  rps=$(awk '/Requests\/sec/{print $2}' <<<"$many")
+  non2xx=$(awk '/Non-2xx/{print $NF}' <<<"$many")
+  sockerr=$(awk -F'[ ,]+' '/Socket errors/{print $4+$6+$8+$10}' <<<"$many")
+  errors=$(( ${non2xx:-0} + ${sockerr:-0} ))
+  printf '%-12s %8sms %14s %14s %12s %10s %8s\n' "$page" "$cpu_ms" "$median1" "$median" "$p99" "$rps" "$errors"
+  if python3 -c "import sys; sys.exit(0 if $cpu_ms < 5 else 1)"; then :; else echo "  $page: server time $cpu_ms ms is not under 5 ms"; fail=1; fi
+  [ "$errors" -eq 0 ] || { echo "  $page: $errors failed requests"; fail=1; }
+done
+echo "load average during the run: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+exit $fail
