@@ -30,24 +30,33 @@ using namespace drillwise;
 
 const DateTime NOW = parse_iso_strict("2026-06-01T09:00:00+00:00");
 
-// One data directory per scale, filled once and kept for the run.
-db::Connection& study_set(int scale) {
-    static std::map<int, std::unique_ptr<db::Connection>> sets;
-    static const fs::path root = [] {
-        fs::path dir = fs::temp_directory_path() / ("drillwise-planner-bench-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
+// One database per scale in a throw-away data directory, filled once and kept for the
+// run; the directory goes when the process ends.
+struct StudySets {
+    fs::path root = fs::temp_directory_path() / ("drillwise-planner-bench-" + std::to_string(std::random_device{}()));
+    std::map<int, std::unique_ptr<db::Connection>> by_scale;
+
+    StudySets() {
+        fs::create_directories(root);
         config::set_config_for_tests(config::load_config(
-            [dir](const char* name) -> std::optional<std::string> {
+            [dir = root](const char* name) -> std::optional<std::string> {
                 if (std::string(name) == "TALLOWAY_DATA") return dir.string();
                 return std::nullopt;
             },
             config::find_project_root()));
-        return dir;
-    }();
-    auto& conn = sets[scale];
+    }
+    ~StudySets() {
+        by_scale.clear();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+db::Connection& study_set(int scale) {
+    static StudySets sets;
+    auto& conn = sets.by_scale[scale];
     if (!conn) {
-        fs::path db = root / ("scale-" + std::to_string(scale) + ".db");
-        conn = std::make_unique<db::Connection>(db::connect(db.string()));
+        conn = std::make_unique<db::Connection>(db::connect((sets.root / ("scale-" + std::to_string(scale) + ".db")).string()));
         testing::LargeStudySet set;
         set.reviews *= scale;
         set.now = NOW;
