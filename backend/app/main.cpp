@@ -84,6 +84,9 @@ void _on_exception(const httplib::Request& req, httplib::Response& res, std::exc
 
 void build_app(httplib::Server& svr) {
     svr.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
+    // The server writes headers and body in separate sends; without this, Nagle's rule
+    // holds the body back until the client's delayed ACK, some 40 ms on every page.
+    svr.set_tcp_nodelay(true);
     svr.set_pre_routing_handler(_guard);
     svr.set_exception_handler(_on_exception);
     svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
