@@ -18,16 +18,15 @@ nlohmann::json _item_json(const AnimatedProblem& a) {
                            {"template", a.entries[k].template_name},
                            {"number", std::to_string(k + 1)}});
     const int64_t n = static_cast<int64_t>(a.entries.size());
-    nlohmann::json j = {
-        {"row", problem_row_json(a.row)},
-        {"entries", std::move(entries)},
-        {"retrievability", a.retrievability ? nlohmann::json(*a.retrievability) : nlohmann::json(nullptr)},
-        {"href", "/review/" + std::to_string(a.row.id)},
-        {"hue", hue_json(a.row.category)},
-        {"diff_class", difficulty_class(a.row.difficulty)},
-        {"solved", a.row.solved != 0},
-        {"entries_label", plural(n, "animation", "animations")},
-    };
+    nlohmann::json j = nlohmann::json::object();
+    j["row"] = problem_row_json(a.row);
+    j["entries"] = std::move(entries);
+    j["retrievability"] = a.retrievability ? nlohmann::json(*a.retrievability) : nlohmann::json(nullptr);
+    j["href"] = "/review/" + std::to_string(a.row.id);
+    j["hue"] = hue_json(a.row.category);
+    j["diff_class"] = difficulty_class(a.row.difficulty);
+    j["solved"] = a.row.solved != 0;
+    j["entries_label"] = plural(n, "animation", "animations");
     add_recall(j, a.retrievability);
     return j;
 }

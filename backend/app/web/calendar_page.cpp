@@ -51,22 +51,26 @@ nlohmann::json _hue(const std::optional<std::string>& category) {
 nlohmann::json _opt(const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
 
 nlohmann::json _review_json(const scheduler::ReviewEntry& e) {
-    return {{"id", e.id},
-            {"title", e.title},
-            {"difficulty", _opt(e.difficulty)},
-            {"category", _opt(e.category)},
-            {"url", _opt(e.url)},
-            {"retr", e.retr ? nlohmann::json(*e.retr) : nlohmann::json(nullptr)},
-            {"hue", _hue(e.category)}};
+    nlohmann::json j = nlohmann::json::object();
+    j["id"] = e.id;
+    j["title"] = e.title;
+    j["difficulty"] = _opt(e.difficulty);
+    j["category"] = _opt(e.category);
+    j["url"] = _opt(e.url);
+    j["retr"] = e.retr ? nlohmann::json(*e.retr) : nlohmann::json(nullptr);
+    j["hue"] = _hue(e.category);
+    return j;
 }
 
 nlohmann::json _new_json(const scheduler::NewEntry& e) {
-    return {{"id", e.id},
-            {"title", e.title},
-            {"difficulty", _opt(e.difficulty)},
-            {"category", _opt(e.category)},
-            {"url", _opt(e.url)},
-            {"hue", _hue(e.category)}};
+    nlohmann::json j = nlohmann::json::object();
+    j["id"] = e.id;
+    j["title"] = e.title;
+    j["difficulty"] = _opt(e.difficulty);
+    j["category"] = _opt(e.category);
+    j["url"] = _opt(e.url);
+    j["hue"] = _hue(e.category);
+    return j;
 }
 
 nlohmann::json _day_payload(const scheduler::WorkloadDay& d, bool today) {
@@ -130,24 +134,24 @@ nlohmann::json _cell_json(const CalendarCell& c) {
     if (d.reviews > static_cast<int64_t>(d.titles.size()))
         tip += "\n· and " + std::to_string(d.reviews - static_cast<int64_t>(d.titles.size())) + " more";
 
-    j.update({{"day", true},
-              {"is_study_day", d.is_study_day},
-              {"reviews", d.reviews},
-              {"items", std::move(items)},
-              {"titles", std::move(titles)},
-              {"new_items", std::move(news)},
-              {"new_planned", d.new_planned},
-              {"is_buffer", d.is_buffer},
-              {"is_deadline", d.is_deadline},
-              {"i", c.i},
-              {"is_today", c.is_today},
-              {"has_reviews", d.reviews > 0},
-              {"has_new", d.new_planned > 0},
-              {"reviews_text", std::to_string(d.reviews)},
-              {"new_text", "+" + std::to_string(d.new_planned)},
-              {"classes", classes},
-              {"aria", aria},
-              {"tip", tip}});
+    j["day"] = true;
+    j["is_study_day"] = d.is_study_day;
+    j["reviews"] = d.reviews;
+    j["items"] = std::move(items);
+    j["titles"] = std::move(titles);
+    j["new_items"] = std::move(news);
+    j["new_planned"] = d.new_planned;
+    j["is_buffer"] = d.is_buffer;
+    j["is_deadline"] = d.is_deadline;
+    j["i"] = c.i;
+    j["is_today"] = c.is_today;
+    j["has_reviews"] = d.reviews > 0;
+    j["has_new"] = d.new_planned > 0;
+    j["reviews_text"] = std::to_string(d.reviews);
+    j["new_text"] = "+" + std::to_string(d.new_planned);
+    j["classes"] = classes;
+    j["aria"] = aria;
+    j["tip"] = tip;
     return j;
 }
 

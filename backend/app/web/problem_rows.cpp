@@ -55,23 +55,25 @@ std::optional<ProblemRow> read_problem_row(db::Connection& conn, std::string_vie
 }
 
 nlohmann::json problem_row_json(const ProblemRow& p) {
-    return {{"id", p.id},
-            {"slug", p.slug},
-            {"title", p.title},
-            {"difficulty", opt_json(p.difficulty)},
-            {"category", opt_json(p.category)},
-            {"url", opt_json(p.url)},
-            {"lists", p.lists},
-            {"list_positions", p.list_positions},
-            {"created_at", opt_json(p.created_at)},
-            {"updated_at", opt_json(p.updated_at)},
-            {"solved", p.solved},
-            {"first_success_at", opt_json(p.first_success_at)},
-            {"last_success_at", opt_json(p.last_success_at)},
-            {"first_seen_solved_at", opt_json(p.first_seen_solved_at)},
-            {"first_success_at_source", opt_json(p.first_success_at_source)},
-            {"due_at", opt_json(p.due_at)},
-            {"has_card", p.card_json.has_value()}};
+    nlohmann::json j = nlohmann::json::object();
+    j["id"] = p.id;
+    j["slug"] = p.slug;
+    j["title"] = p.title;
+    j["difficulty"] = opt_json(p.difficulty);
+    j["category"] = opt_json(p.category);
+    j["url"] = opt_json(p.url);
+    j["lists"] = p.lists;
+    j["list_positions"] = p.list_positions;
+    j["created_at"] = opt_json(p.created_at);
+    j["updated_at"] = opt_json(p.updated_at);
+    j["solved"] = p.solved;
+    j["first_success_at"] = opt_json(p.first_success_at);
+    j["last_success_at"] = opt_json(p.last_success_at);
+    j["first_seen_solved_at"] = opt_json(p.first_seen_solved_at);
+    j["first_success_at_source"] = opt_json(p.first_success_at_source);
+    j["due_at"] = opt_json(p.due_at);
+    j["has_card"] = p.card_json.has_value();
+    return j;
 }
 
 double position_in(const ProblemRow& row, std::string_view list_key) {

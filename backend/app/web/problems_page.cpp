@@ -30,19 +30,18 @@ std::string _href(std::string_view flt, std::string_view category) {
 nlohmann::json _tuple_json(const ProblemTuple& t) {
     const ProblemRow& r = t.row;
     const bool positioned = t.position < NO_POSITION;
-    nlohmann::json j = {
-        {"position", positioned ? nlohmann::json(static_cast<int64_t>(t.position)) : nlohmann::json(nullptr)},
-        {"row", problem_row_json(r)},
-        {"retrievability", t.retrievability ? nlohmann::json(*t.retrievability) : nlohmann::json(nullptr)},
-        {"position_label", positioned ? std::to_string(static_cast<int64_t>(t.position)) : ""},
-        {"href", "/review/" + std::to_string(r.id)},
-        {"hue", hue_json(r.category)},
-        {"diff_class", difficulty_class(r.difficulty)},
-        {"solved", r.solved != 0},
-        {"scheduled", r.due_at.has_value()},
-        {"due_label", date_label(r.due_at)},
-        {"has_animation", animations::for_slug(r.slug) != nullptr},
-    };
+    nlohmann::json j = nlohmann::json::object();
+    j["position"] = positioned ? nlohmann::json(static_cast<int64_t>(t.position)) : nlohmann::json(nullptr);
+    j["row"] = problem_row_json(r);
+    j["retrievability"] = t.retrievability ? nlohmann::json(*t.retrievability) : nlohmann::json(nullptr);
+    j["position_label"] = positioned ? std::to_string(static_cast<int64_t>(t.position)) : "";
+    j["href"] = "/review/" + std::to_string(r.id);
+    j["hue"] = hue_json(r.category);
+    j["diff_class"] = difficulty_class(r.difficulty);
+    j["solved"] = r.solved != 0;
+    j["scheduled"] = r.due_at.has_value();
+    j["due_label"] = date_label(r.due_at);
+    j["has_animation"] = animations::for_slug(r.slug) != nullptr;
     add_recall(j, t.retrievability);
     return j;
 }

@@ -72,12 +72,14 @@ nlohmann::json _heat_json(const scheduler::ProgressReport& r) {
         for (int i = 0; i < 7; ++i) {
             const auto& d = r.weeks[w][i];
             if (!d.day) continue;  // after today: nothing to draw
-            cells.push_back({{"x", _LEFT + static_cast<int>(w) * _STEP},
-                             {"y", _TOP + i * _STEP},
-                             {"level", d.level},
-                             {"date", d.day->iso()},
-                             {"count", d.count},
-                             {"tip", _day_tip(d)}});
+            nlohmann::json cell = nlohmann::json::object();
+            cell["x"] = _LEFT + static_cast<int>(w) * _STEP;
+            cell["y"] = _TOP + i * _STEP;
+            cell["level"] = d.level;
+            cell["date"] = d.day->iso();
+            cell["count"] = d.count;
+            cell["tip"] = _day_tip(d);
+            cells.push_back(std::move(cell));
         }
     nlohmann::json months = nlohmann::json::array();
     for (const auto& [col, name] : r.month_labels) months.push_back({{"x", _LEFT + col * _STEP}, {"label", name}});

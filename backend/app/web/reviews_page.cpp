@@ -99,18 +99,20 @@ constexpr _SortKey _SORT_LABELS[] = {
 };
 
 nlohmann::json _row_json(const ScheduledRow& r) {
-    return {{"id", r.id},
-            {"slug", r.slug},
-            {"title", r.title},
-            {"difficulty", opt_json(r.difficulty)},
-            {"category", opt_json(r.category)},
-            {"url", opt_json(r.url)},
-            {"first_success_at", opt_json(r.first_success_at)},
-            {"last_success_at", opt_json(r.last_success_at)},
-            {"first_seen_solved_at", opt_json(r.first_seen_solved_at)},
-            {"due_at", r.due_at},
-            {"historical_date_known", r.historical_date_known},
-            {"init_case", opt_json(r.init_case)}};
+    nlohmann::json j = nlohmann::json::object();
+    j["id"] = r.id;
+    j["slug"] = r.slug;
+    j["title"] = r.title;
+    j["difficulty"] = opt_json(r.difficulty);
+    j["category"] = opt_json(r.category);
+    j["url"] = opt_json(r.url);
+    j["first_success_at"] = opt_json(r.first_success_at);
+    j["last_success_at"] = opt_json(r.last_success_at);
+    j["first_seen_solved_at"] = opt_json(r.first_seen_solved_at);
+    j["due_at"] = r.due_at;
+    j["historical_date_known"] = r.historical_date_known;
+    j["init_case"] = opt_json(r.init_case);
+    return j;
 }
 
 std::string _when_due(const ReviewListItem& item, Date today) {
@@ -124,24 +126,23 @@ std::string _when_due(const ReviewListItem& item, Date today) {
 
 nlohmann::json _item_json(const ReviewListItem& item, Date today) {
     const ScheduledRow& r = item.row;
-    nlohmann::json j = {
-        {"row", _row_json(r)},
-        {"last_reviewed", opt_json(item.last_reviewed)},
-        {"last_rating", opt_json(item.last_rating)},
-        {"retrievability", item.retrievability ? nlohmann::json(*item.retrievability) : nlohmann::json(nullptr)},
-        {"overdue_days", item.overdue_days},
-        {"review_count", item.review_count},
-        {"href", "/review/" + std::to_string(r.id)},
-        {"hue", hue_json(r.category)},
-        {"diff_class", difficulty_class(r.difficulty)},
-        {"due_label", date_label(r.due_at)},
-        {"when_due", _when_due(item, today)},
-        {"overdue", item.overdue_days > 0},
-        {"last_reviewed_label", date_label(item.last_reviewed)},
-        {"rating_class", item.last_rating ? "r-" + *item.last_rating : ""},
-        {"reviews_label", item.review_count ? plural(item.review_count, "review", "reviews") : "Not reviewed yet"},
-        {"solved_label", date_label(_set_or(r.last_success_at, r.first_success_at))},
-    };
+    nlohmann::json j = nlohmann::json::object();
+    j["row"] = _row_json(r);
+    j["last_reviewed"] = opt_json(item.last_reviewed);
+    j["last_rating"] = opt_json(item.last_rating);
+    j["retrievability"] = item.retrievability ? nlohmann::json(*item.retrievability) : nlohmann::json(nullptr);
+    j["overdue_days"] = item.overdue_days;
+    j["review_count"] = item.review_count;
+    j["href"] = "/review/" + std::to_string(r.id);
+    j["hue"] = hue_json(r.category);
+    j["diff_class"] = difficulty_class(r.difficulty);
+    j["due_label"] = date_label(r.due_at);
+    j["when_due"] = _when_due(item, today);
+    j["overdue"] = item.overdue_days > 0;
+    j["last_reviewed_label"] = date_label(item.last_reviewed);
+    j["rating_class"] = item.last_rating ? "r-" + *item.last_rating : "";
+    j["reviews_label"] = item.review_count ? plural(item.review_count, "review", "reviews") : "Not reviewed yet";
+    j["solved_label"] = date_label(_set_or(r.last_success_at, r.first_success_at));
     add_recall(j, item.retrievability);
     return j;
 }
