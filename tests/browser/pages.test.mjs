@@ -156,7 +156,11 @@ async function openPage({ width = 1280, height = 900, colorScheme = 'light' } = 
   const context = await browser.newContext({ viewport: { width, height }, colorScheme, reducedMotion: 'reduce' });
   const page = await context.newPage();
   const errors = watchErrors(page);
-  page.on('requestfailed', (r) => errors.push(`request failed: ${r.url()}`));
+  // A request cut short because the page moved on (a key press navigates at once) is
+  // not a fault; any other failure is.
+  page.on('requestfailed', (r) => {
+    if (r.failure()?.errorText !== 'net::ERR_ABORTED') errors.push(`request failed: ${r.url()} ${r.failure()?.errorText}`);
+  });
   page.on('response', (r) => { if (r.status() >= 400) errors.push(`${r.status()} ${r.url()}`); });
   page.on('dialog', (d) => d.accept());
   return { page, errors, context };
@@ -243,7 +247,7 @@ test('screenshots at two sizes in both looks', { skip: !SHOTS }, async () => {
     for (const theme of ['light', 'dark']) {
       const { page, errors, context } = await openPage({ width: w, height: h });
       await page.addInitScript((t) => localStorage.setItem('drillwise-theme', t), theme);
-      for (const [name, p] of [['today', '/'], ['review', '/review/1'], ['settings', '/settings'], ['reviews', '/reviews'],
+      for (const [name, p] of [['today', '/'], ['review', '/review/1'], ['history', '/review/2#history'], ['settings', '/settings'], ['reviews', '/reviews'],
         ['progress', '/progress']]) {
         await page.goto(base + p);
         await page.screenshot({ path: path.join(SHOTS, `${name}-${w}x${h}-${theme}.png`), fullPage: w > 1000 });
@@ -296,7 +300,7 @@ test('wallpaper: pick a built-in one, upload our own, and serve it back', async 
   await page.locator('#wall-dark').setInputFiles({ name: 'notes.gif', mimeType: 'image/gif', buffer: Buffer.from('GIF89a') });
   await Promise.all([page.waitForURL(/error=/), page.getByRole('button', { name: 'Upload' }).click()]);
   assert.equal(await page.locator('.banner-error').textContent().then((t) => t.trim().replace(/^!\s*/, '')), 'Wallpaper must be a JPG, PNG or WebP image');
-  noErrors(errors.filter((e) => !e.includes('favicon')));
+  noErrors(errors);
   await context.close();
 });
 
