@@ -10,74 +10,76 @@ namespace drillwise::scheduler {
 
 namespace {
 
-// A scheduled card with what a ReviewItem shows of its problem.
+// A scheduled card as the queues sort it; what an item shows of its problem is read
+// only for the cards shown.
 struct _CardRow {
     int64_t problem_id = 0;
     std::string due_at;
     std::optional<DateTime> due;  // nullopt for an empty due_at, which is never due
     bool historical_date_known = false;
-    std::string slug;
-    std::string title;
-    std::optional<std::string> difficulty;
-    std::optional<std::string> category;
-    std::optional<std::string> url;
-    std::optional<std::string> last_solved;
 };
 
-std::optional<std::string> _first_nonempty(std::initializer_list<const db::Value*> values) {
-    for (const db::Value* v : values)
-        if (v->is_text() && !v->as_text().empty()) return v->as_text();
+std::optional<std::string> _first_nonempty(std::initializer_list<db::Value> values) {
+    for (const db::Value& v : values)
+        if (v.is_text() && !v.as_text().empty()) return v.as_text();
     return std::nullopt;
 }
 
-// Every card joined to its problem (cards without one drop out), by due_at as text: the
-// longest overdue first.
+// Every card with a problem (cards without one drop out), by due_at as text: the longest
+// overdue first.
 std::vector<_CardRow> _card_rows(db::Connection& conn) {
-    auto rows = conn.query(
-        "SELECT rs.problem_id, rs.due_at, rs.historical_date_known, p.slug, p.title, p.difficulty, "
-        "p.category, p.url, pr.last_success_at, pr.first_success_at, pr.first_seen_solved_at "
+    auto st = conn.prepare(
+        "SELECT rs.problem_id, rs.due_at, rs.historical_date_known "
         "FROM review_state rs JOIN problems p ON p.id = rs.problem_id "
-        "LEFT JOIN progress pr ON pr.problem_id = rs.problem_id "
         "ORDER BY rs.due_at ASC, rs.problem_id ASC");
     std::vector<_CardRow> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows) {
+    while (st.step()) {
         _CardRow c;
-        c.problem_id = row[0].as_int();
-        c.due_at = row[1].text_or_empty();
+        c.problem_id = st.column(0).as_int();
+        c.due_at = st.column(1).text_or_empty();
         c.due = _parse_dt(c.due_at);
-        c.historical_date_known = !row[2].is_null() && row[2].as_int() != 0;
-        c.slug = row[3].text_or_empty();
-        c.title = row[4].text_or_empty();
-        c.difficulty = row[5].opt_text();
-        c.category = row[6].opt_text();
-        c.url = row[7].opt_text();
-        c.last_solved = _first_nonempty({&row[8], &row[9], &row[10]});
+        const db::Value known = st.column(2);
+        c.historical_date_known = !known.is_null() && known.as_int() != 0;
         out.push_back(std::move(c));
     }
     return out;
 }
 
-ReviewItem _review_item(db::Statement& newest_review, const _CardRow& card, Date today,
-                        const std::optional<std::string>& why = std::nullopt) {
+// One statement per shown review: the problem, its progress and its newest review.
+db::Statement _item_statement(db::Connection& conn) {
+    return conn.prepare(
+        "SELECT p.slug, p.title, p.difficulty, p.category, p.url, "
+        "pr.last_success_at, pr.first_success_at, pr.first_seen_solved_at, "
+        "r.reviewed_at, r.rating, r.failure_reason, r.id IS NOT NULL "
+        "FROM problems p LEFT JOIN progress pr ON pr.problem_id = p.id "
+        "LEFT JOIN reviews r ON r.id = (SELECT id FROM reviews WHERE problem_id = p.id "
+        "ORDER BY reviewed_at DESC, id DESC LIMIT 1) "
+        "WHERE p.id = ?");
+}
+
+std::optional<ReviewItem> _review_item(db::Statement& details, const _CardRow& card, Date today,
+                                       const std::optional<std::string>& why = std::nullopt) {
+    details.bind({card.problem_id});
+    if (!details.step()) {  // the problem went away since the cards were read
+        details.reset();
+        return std::nullopt;
+    }
     ReviewItem item;
     item.problem_id = card.problem_id;
-    item.slug = card.slug;
-    item.title = card.title;
-    item.difficulty = card.difficulty;
-    item.category = card.category;
-    item.url = card.url;
+    item.slug = details.column(0).text_or_empty();
+    item.title = details.column(1).text_or_empty();
+    item.difficulty = details.column(2).opt_text();
+    item.category = details.column(3).opt_text();
+    item.url = details.column(4).opt_text();
     item.due_at = card.due_at;
-    item.last_solved = card.last_solved;
-
-    newest_review.bind({card.problem_id});
-    bool reviewed = newest_review.step();
+    item.last_solved = _first_nonempty({details.column(5), details.column(6), details.column(7)});
+    const bool reviewed = details.column(11).as_int() != 0;
     if (reviewed) {
-        item.last_reviewed = newest_review.column(0).opt_text();
-        item.last_rating = newest_review.column(1).opt_text();
-        item.last_failure_reason = newest_review.column(2).opt_text();
+        item.last_reviewed = details.column(8).opt_text();
+        item.last_rating = details.column(9).opt_text();
+        item.last_failure_reason = details.column(10).opt_text();
     }
-    newest_review.reset();
+    details.reset();
 
     if (card.due) item.overdue_days = std::max<int64_t>(0, today.days - local_date(*card.due).days);
 
@@ -92,12 +94,6 @@ ReviewItem _review_item(db::Statement& newest_review, const _CardRow& card, Date
     else
         item.why = "Due for memory reinforcement (scheduled by FSRS)";
     return item;
-}
-
-db::Statement _newest_review_statement(db::Connection& conn) {
-    return conn.prepare(
-        "SELECT reviewed_at, rating, failure_reason FROM reviews WHERE problem_id = ? "
-        "ORDER BY reviewed_at DESC, id DESC LIMIT 1");
 }
 
 }  // namespace
@@ -126,9 +122,10 @@ DueReviews reviews_due(db::Connection& conn, const Settings& settings, const Dat
     DueReviews out;
     out.total_due = int64_t(due.size());
     const size_t shown = cap < 0 ? due.size() : std::min(due.size(), size_t(cap));
-    auto newest_review = _newest_review_statement(conn);
+    auto details = _item_statement(conn);
     out.reviews.reserve(shown);
-    for (size_t i = 0; i < shown; ++i) out.reviews.push_back(_review_item(newest_review, *due[i], today));
+    for (size_t i = 0; i < shown; ++i)
+        if (auto item = _review_item(details, *due[i], today)) out.reviews.push_back(std::move(*item));
     return out;
 }
 
@@ -145,12 +142,13 @@ std::vector<ReviewItem> upcoming_reviews(db::Connection& conn, const DateTime& n
          conn.query("SELECT DISTINCT problem_id FROM reviews WHERE reviewed_at >= ?", {local_midnight_iso(today)}))
         reviewed_today.insert(row[0].as_int());
 
-    auto newest_review = _newest_review_statement(conn);
+    auto details = _item_statement(conn);
     for (const auto& card : _card_rows(conn)) {
         if (int64_t(out.size()) >= count) break;
         if (!card.due || *card.due <= end_of_today) continue;
         if (reviewed_today.count(card.problem_id) || relearn.count(card.problem_id)) continue;
-        out.push_back(_review_item(newest_review, card, today, "Ahead of schedule — due " + fmt_local(card.due_at)));
+        if (auto item = _review_item(details, card, today, "Ahead of schedule — due " + fmt_local(card.due_at)))
+            out.push_back(std::move(*item));
     }
     return out;
 }
