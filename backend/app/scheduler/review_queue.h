@@ -24,8 +24,9 @@ struct DueReviews {
 // The cards due at or before 23:59:59 local time today, ordered by stored `due_at`,
 // without relearn candidates. The cap is `limit` when given, else the
 // `max_reviews_per_day` setting; a negative cap shows every due review, 0 shows none.
-// Issues one query per shown review (its newest review). Raises BadTimestamp when a
-// stored `due_at` is not ISO 8601, DbError on a database failure.
+// Issues one query per shown review (its problem, progress and newest review); a card
+// whose problem vanishes meanwhile is left out. Raises BadTimestamp when a stored
+// `due_at` is not ISO 8601, DbError on a database failure.
 DueReviews reviews_due(db::Connection& conn, const Settings& settings, const DateTime& now,
                        std::optional<int64_t> limit = std::nullopt);
 
