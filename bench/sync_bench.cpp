@@ -7,12 +7,13 @@
 //                              submission is a duplicate, every problem an update
 //   BM_QuickCheck              the quick check on an already cloned repository of 2,000
 //                              submission commits (fetch, log, record, cards)
-//   BM_FetchSubmissions        its repository read alone (git fetch, git log, parsing); the
-//                              git children's time shows in Time, not in CPU
+//   BM_FetchSubmissions        its repository read alone (git fetch, git log, parsing)
+// The git commands' own CPU time is not in the CPU column; git_cpu_ms shows it per check.
 //
 // Product targets: a sync result of 250 problems and 2,000 submissions saved in under
 // 150 ms; a quick check on an already cloned repository of 2,000 commits in under 300 ms.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,13 @@ void BM_ApplySyncResultRepeat(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplySyncResultRepeat)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// CPU seconds used so far by finished child processes (the git commands).
+double _children_cpu_s() {
+    rusage r{};
+    getrusage(RUSAGE_CHILDREN, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
 // A repository of COMMITS submission commits, written with git fast-import.
 void _make_repository(const fs::path& dir) {
     fs::create_directories(dir);
@@ -160,6 +168,7 @@ void BM_QuickCheck(benchmark::State& state) {
     conn.execute("DELETE FROM settings WHERE key = 'last_quick_check_at'");
     conn.commit();
     services::quick_check(conn);  // clones and records the history once
+    const double git_before = _children_cpu_s();
     for (auto _ : state) {
         state.PauseTiming();
         conn.execute("DELETE FROM settings WHERE key = 'last_quick_check_at'");
@@ -167,6 +176,7 @@ void BM_QuickCheck(benchmark::State& state) {
         state.ResumeTiming();
         benchmark::DoNotOptimize(services::quick_check(conn));
     }
+    state.counters["git_cpu_ms"] = (_children_cpu_s() - git_before) * 1000 / double(state.iterations());
 }
 BENCHMARK(BM_QuickCheck)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -175,10 +185,12 @@ void BM_FetchSubmissions(benchmark::State& state) {
     const fs::path origin = data.path / "origin";
     _make_repository(origin);
     services::fetch_submissions(origin.string());  // the clone
+    const double git_before = _children_cpu_s();
     for (auto _ : state) {
         auto history = services::fetch_submissions(origin.string());
         if (history.submissions.size() != COMMITS) state.SkipWithError(history.notes.front().c_str());
     }
+    state.counters["git_cpu_ms"] = (_children_cpu_s() - git_before) * 1000 / double(state.iterations());
 }
 BENCHMARK(BM_FetchSubmissions)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
