@@ -81,6 +81,19 @@ TEST_F(QuickCheckTest, AFailingReadStillCountsAsACheck) {
     EXPECT_EQ(quick_check(conn), 1);
 }
 
+TEST_F(QuickCheckTest, AFailedPassLeavesNothingForTheCallerToCommit) {
+    GitRepo repo(data.path() / "origin");
+    repo.commit("Add: valid-anagram - submission-1", "2026-03-01T08:59:00+00:00");
+    db::set_setting(conn, "github_repo_url", repo.path().string());
+    conn.execute("CREATE TRIGGER fail BEFORE INSERT ON review_state BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    conn.commit();
+    EXPECT_THROW(quick_check(conn), db::DbError);
+    db::set_setting(conn, "wallpaper", "nyc");  // the page goes on and commits its own work
+    EXPECT_EQ(count_rows(conn, "submissions"), 0);
+    EXPECT_EQ(conn.scalar("SELECT solved_status FROM progress WHERE problem_id = ?", {unsolved}).as_int(), 0);
+    EXPECT_EQ(last_check(), NOW);
+}
+
 TEST_F(QuickCheckTest, TabletCheckSummarisesWhatItRecorded) {
     auto commits = nlohmann::ordered_json::parse(R"([
         {"sha": "aaaaaaaaaaaaaaaa", "commit": {"message": "Add: two-sum - submission-2",

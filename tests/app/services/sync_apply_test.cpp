@@ -168,6 +168,12 @@ TEST_F(SyncApplyTest, SubmissionsDeduplicateAndPropagateDates) {
     EXPECT_EQ(_record_submission(conn, _sub("two-sum", std::nullopt, "accepted", "gh:abc:two-sum"), saved), 0);
     EXPECT_EQ(_record_submission(conn, _sub("nope", "2026-01-09T08:00:00+00:00"), saved), 0);
     EXPECT_EQ(count_rows(conn, "submissions"), 5);
+    // Nor is an undated submission without an id stored twice.
+    auto no_id = _sub("two-sum", std::nullopt, "accepted", "");
+    no_id.external_id.reset();
+    _record_submission(conn, no_id, saved);
+    _record_submission(conn, no_id, saved);
+    EXPECT_EQ(count_rows(conn, "submissions"), 6);
     EXPECT_EQ(count_rows(conn, "pending_events"), 0);  // nothing here is live activity
 }
 

@@ -184,6 +184,17 @@ TEST_F(SyncTest, ProviderFailureIsLoggedAndRaised) {
     EXPECT_EQ(log["status"].as_text(), "error");
     EXPECT_EQ(log["error"].as_text(), "browser crashed");
     EXPECT_EQ(count_rows(conn, "problems"), 0);
+
+    // A save that fails after the provider returned closes the row too, and leaves no
+    // half-saved rows behind.
+    provider.failure.reset();
+    conn.execute("CREATE TRIGGER fail BEFORE INSERT ON progress BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    conn.commit();
+    EXPECT_THROW(run_sync(conn, provider), db::DbError);
+    log = last_log();
+    EXPECT_EQ(log["status"].as_text(), "error");
+    EXPECT_NE(log["error"].as_text().find("disk says no"), std::string::npos);
+    EXPECT_EQ(count_rows(conn, "problems"), 0);
 }
 
 TEST_F(SyncTest, BackfillPicksMissingAndStaleHistoriesFirst) {
