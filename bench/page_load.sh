@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Pages under load on a large study set, Release build:
-#   1. server time per page: the server's own CPU time per request (from /proc, over
-#      200 sequential requests), and wrk's median latency with one connection;
+#   1. server time per page: wrk's median latency with one kept-alive connection for 5 s,
+#      and the server's own CPU time per request over that run (from /proc);
 #   2. load: wrk with 50 connections for 30 s per page, every answer must be a 200.
-# Fails when the server time is 5 ms or more or any request fails. On a machine busy
-# with other work the latencies include time spent waiting for a core; the CPU time
-# does not, which is why it is the figure judged.
+# Fails when a median is 5 ms or more or any request fails. On a machine busy with other
+# work the latency also holds time spent waiting for a core; the CPU time shows how much
+# of it was the server's own work.
 #   bench/page_load.sh [seconds=30] [connections=50]     (BUILD=build-bench by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,9 +32,9 @@ for page in / /review/1 /settings /progress /calendar; do
   url="http://127.0.0.1:$port$page"
   curl -fs -o /dev/null "$url"
   before=$(cpu)
-  for _ in $(seq 200); do curl -fs -o /dev/null "$url"; done
-  cpu_ms=$(python3 -c "print(round(($(cpu) - $before) * 1000 / 200, 2))")
   one=$(wrk -t1 -c1 -d5s --latency "$url")
+  count=$(awk '/requests in/{print $1}' <<<"$one")
+  cpu_ms=$(python3 -c "print(round(($(cpu) - $before) * 1000 / max(1, $count), 2))")
   many=$(wrk -t2 -c"$conns" -d"${secs}s" --timeout 10s --latency "$url")
   median1=$(awk '$1=="50%"{print $2}' <<<"$one")
   median=$(awk '$1=="50%"{print $2}' <<<"$many")
@@ -44,7 +44,8 @@ for page in / /review/1 /settings /progress /calendar; do
   sockerr=$(awk -F'[ ,]+' '/Socket errors/{print $4+$6+$8+$10}' <<<"$many")
   errors=$(( ${non2xx:-0} + ${sockerr:-0} ))
   printf '%-12s %8sms %14s %14s %12s %10s %8s\n' "$page" "$cpu_ms" "$median1" "$median" "$p99" "$rps" "$errors"
-  if python3 -c "import sys; sys.exit(0 if $cpu_ms < 5 else 1)"; then :; else echo "  $page: server time $cpu_ms ms is not under 5 ms"; fail=1; fi
+  ms=$(python3 -c "v='$median1'; print(float(v[:-2]) / 1000 if v.endswith('us') else float(v[:-2]) if v.endswith('ms') else float(v[:-1]) * 1000)")
+  if python3 -c "import sys; sys.exit(0 if $ms < 5 else 1)"; then :; else echo "  $page: median server time $median1 is not under 5 ms"; fail=1; fi
   [ "$errors" -eq 0 ] || { echo "  $page: $errors failed requests"; fail=1; }
 done
 echo "load average during the run: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
