@@ -153,12 +153,12 @@ void BM_Settings(benchmark::State& s) { _get(s, "/settings"); }
 void BM_Progress(benchmark::State& s) { _get(s, "/progress"); }
 void BM_Calendar(benchmark::State& s) { _get(s, "/calendar"); }
 
-BENCHMARK(BM_Today)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_TodayAllReviews)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Review)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Settings)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Progress)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Calendar)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Today)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_TodayAllReviews)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Review)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Settings)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Progress)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Calendar)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 
