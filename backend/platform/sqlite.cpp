@@ -146,6 +146,12 @@ int Statement::run() {
 }
 
 Value Statement::column(int i) const { return _column(stmt_, i); }
+
+std::optional<std::string_view> Statement::column_text(int i) const {
+    if (sqlite3_column_type(stmt_, i) != SQLITE_TEXT) return std::nullopt;
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+}
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 void Statement::reset() { sqlite3_reset(stmt_); }
 

@@ -103,6 +103,9 @@ class Statement {
     // Advances to the next row; false when done.
     bool step();
     Value column(int i) const;
+    // The column's text without a copy, for loops over many rows: valid until the next
+    // step(), reset() or the statement's end. nullopt unless the value is text.
+    std::optional<std::string_view> column_text(int i) const;
     int column_count() const;
     void reset();
 
