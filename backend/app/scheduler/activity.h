@@ -2,6 +2,7 @@
 // solve. Sync runs, later submissions and page visits are not activity.
 #pragma once
 
+#include <cstdint>
 #include <map>
 
 #include "app/clock.h"
@@ -15,5 +16,14 @@ namespace drillwise::scheduler {
 // BadTimestamp for a stored timestamp that is not ISO 8601, DbError on a database
 // failure.
 std::map<Date, int64_t> _activity_dates(db::Connection& conn);
+
+struct ActivityPass {
+    std::map<Date, int64_t> dates;              // as _activity_dates
+    std::map<int64_t, int64_t> reviews_per_problem;  // problem id -> number of reviews
+};
+
+// _activity_dates and the review count of every reviewed problem, from one pass over
+// the reviews. Raises as _activity_dates.
+ActivityPass _activity_pass(db::Connection& conn);
 
 }  // namespace drillwise::scheduler

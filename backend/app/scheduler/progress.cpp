@@ -21,7 +21,7 @@ std::optional<double> _mean(const std::vector<double>& values) {
 
 // A card the engine cannot read or evaluate counts as untracked rather than failing
 // the whole page.
-std::optional<double> _recall(const std::string& card_json, const DateTime& now) {
+std::optional<double> _recall(std::string_view card_json, const DateTime& now) {
     try {
         return retrievability(card_json, now);
     } catch (const std::invalid_argument&) {
@@ -48,7 +48,8 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
     report.solved_total = (*totals)[0].as_int();
     report.reviews_total = (*totals)[1].as_int();
 
-    const auto activity = _activity_dates(conn);
+    ActivityPass pass = _activity_pass(conn);
+    const auto& activity = pass.dates;
     report.active_days = int64_t(activity.size());
     const Streaks streaks = _streaks(activity, today);
     report.current_streak = streaks.current;
@@ -57,11 +58,7 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
     report.weeks = std::move(heat.weeks);
     report.month_labels = std::move(heat.month_labels);
 
-    // Reviews per problem through the (problem_id, reviewed_at) index; summed per
-    // category while the problems are read.
-    std::map<int64_t, int64_t> reviews_per_problem;
-    auto counts = conn.prepare("SELECT problem_id, COUNT(*) FROM reviews GROUP BY problem_id");
-    while (counts.step()) reviews_per_problem[counts.column(0).as_int()] = counts.column(1).as_int();
+    const auto& reviews_per_problem = pass.reviews_per_problem;
 
     struct _Category {
         PatternStat stat;
@@ -87,9 +84,9 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
             c.stat.reviews += n->second;
         db::Value solved = st.column(1);
         c.stat.solved += solved.is_null() ? 0 : solved.as_int();
-        const db::Value card = st.column(2);
-        if (!card.is_text()) continue;
-        if (auto r = _recall(card.as_text(), now)) {
+        const auto card = st.column_text(2);
+        if (!card) continue;
+        if (auto r = _recall(*card, now)) {
             ++c.stat.tracked;
             c.recall.push_back(*r);
             overall.push_back(*r);

@@ -24,7 +24,7 @@ constexpr int64_t _MAX_BUFFER_DAYS = 10'000'000;
 
 // The calendar is a read-only view: a card the engine cannot read shows without a
 // recall figure instead of failing the page.
-std::optional<double> _recall(const std::string& card_json, const DateTime& when) {
+std::optional<double> _recall(std::string_view card_json, const DateTime& when) {
     try {
         return retrievability(card_json, when);
     } catch (const std::invalid_argument&) {
@@ -53,13 +53,13 @@ std::vector<WorkloadDay> workload_projection(db::Connection& conn, const Setting
         const Date day = local_date(*due);
         // A future day shows how well the problem will be remembered when it falls due.
         const DateTime when = day <= today ? now : local_noon(day);
-        const db::Value card = st.column(2);
+        const auto card = st.column_text(2);
         ReviewEntry entry{id,
                           st.column(3).text_or_empty(),
                           st.column(4).opt_text(),
                           st.column(5).opt_text(),
                           st.column(6).opt_text(),
-                          card.is_text() ? _recall(card.as_text(), when) : std::nullopt};
+                          card ? _recall(*card, when) : std::nullopt};
         (day < today ? overdue : by_day[day]).push_back(std::move(entry));
     }
 
