@@ -8,6 +8,7 @@
 #include "app/scheduler/localtime.h"
 #include "app/scheduler/new_problems.h"
 #include "app/scheduler/plan_settings.h"
+#include "app/scheduler/read_snapshot.h"
 #include "app/scheduler/relearn.h"
 #include "app/scheduler/review_queue.h"
 
@@ -48,6 +49,7 @@ int64_t heavy_load_threshold(int64_t max_reviews_per_day) {
 }
 
 DailyPlan build_daily_plan(db::Connection& conn, std::optional<DateTime> now_arg, bool all_reviews) {
+    const ReadSnapshot snapshot(conn);
     const DateTime now = now_arg ? *now_arg : now_utc();
     const Settings settings = db::get_all_settings(conn);
     const Date today = local_date(now);

@@ -5,6 +5,7 @@
 
 #include "app/scheduler/list_membership.h"
 #include "app/scheduler/plan_settings.h"
+#include "app/scheduler/read_snapshot.h"
 
 namespace drillwise::scheduler {
 
@@ -23,6 +24,7 @@ std::string _two_decimals(double x) {
 }  // namespace
 
 PaceInfo compute_pace(db::Connection& conn, const Settings& settings, Date today) {
+    const ReadSnapshot snapshot(conn);
     PaceInfo pace;
     pace.target_list = text_setting(settings, "target_list");
     pace.deadline = deadline_setting(settings);

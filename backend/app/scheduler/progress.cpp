@@ -8,6 +8,7 @@
 #include "app/scheduler/activity.h"
 #include "app/scheduler/fsrs_engine.h"
 #include "app/scheduler/localtime.h"
+#include "app/scheduler/read_snapshot.h"
 #include "app/scheduler/streaks.h"
 
 namespace drillwise::scheduler {
@@ -39,6 +40,7 @@ std::string _confidence_label(std::optional<double> confidence) {
 }
 
 ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_arg) {
+    const ReadSnapshot snapshot(conn);
     const DateTime now = now_arg ? *now_arg : now_utc();
     const Date today = local_date(now);
     ProgressReport report;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/scheduler/plan_settings.h"
+#include "app/scheduler/read_snapshot.h"
 #include "app/scheduler/relearn.h"
 
 namespace drillwise::scheduler {
@@ -110,6 +111,7 @@ std::vector<ReviewItem> upcoming_reviews(db::Connection& conn, const DateTime& n
 
 DueReviews reviews_due(db::Connection& conn, const Settings& settings, const DateTime& now,
                        std::optional<int64_t> limit, const std::map<int64_t, std::string>& relearn) {
+    const ReadSnapshot snapshot(conn);
     const Date today = local_date(now);
     const DateTime end_of_today = _end_of_today(today);
     const int64_t cap = limit ? *limit : int_setting(settings, "max_reviews_per_day");
@@ -131,6 +133,7 @@ DueReviews reviews_due(db::Connection& conn, const Settings& settings, const Dat
 
 std::vector<ReviewItem> upcoming_reviews(db::Connection& conn, const DateTime& now, int64_t count,
                                          const std::map<int64_t, std::string>& relearn) {
+    const ReadSnapshot snapshot(conn);
     std::vector<ReviewItem> out;
     if (count <= 0) return out;
     const Date today = local_date(now);

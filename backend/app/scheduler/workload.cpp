@@ -9,6 +9,7 @@
 #include "app/scheduler/new_problems.h"
 #include "app/scheduler/pace.h"
 #include "app/scheduler/plan_settings.h"
+#include "app/scheduler/read_snapshot.h"
 #include "app/scheduler/relearn.h"
 
 namespace drillwise::scheduler {
@@ -36,6 +37,7 @@ std::optional<double> _recall(std::string_view card_json, const DateTime& when) 
 
 std::vector<WorkloadDay> workload_projection(db::Connection& conn, const Settings& settings, int64_t days,
                                              std::optional<DateTime> now_arg) {
+    const ReadSnapshot snapshot(conn);
     const DateTime now = now_arg ? *now_arg : now_utc();
     const Date today = local_date(now);
     const auto relearn = relearn_candidates(conn, now);
