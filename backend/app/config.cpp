@@ -137,4 +137,10 @@ const std::vector<std::pair<std::string, std::string>>& DEFAULT_SETTINGS() {
     return defaults;
 }
 
+std::string default_setting(std::string_view key) {
+    for (const auto& [k, v] : DEFAULT_SETTINGS())
+        if (k == key) return v;
+    return "";
+}
+
 }  // namespace drillwise::config

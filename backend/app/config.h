@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,5 +73,8 @@ const std::vector<std::string>& FAILURE_REASONS();
 
 // Default of every user setting, in a fixed order.
 const std::vector<std::pair<std::string, std::string>>& DEFAULT_SETTINGS();
+
+// The default of setting `key` in DEFAULT_SETTINGS, or "" for a key without one.
+std::string default_setting(std::string_view key);
 
 }  // namespace drillwise::config

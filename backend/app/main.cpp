@@ -7,7 +7,7 @@
 
 #include "app/config.h"
 #include "app/errors.h"
-#include "app/web/cloud_queue.h"
+#include "app/services/cloud_queue.h"
 #include "app/web/local_action.h"
 #include "app/web/render.h"
 #include "app/web/request_guard.h"
@@ -104,7 +104,7 @@ void build_app(httplib::Server& svr) {
     // cloud-sync lock, the local action token (made now so that a failing random
     // source stops start-up rather than a page).
     template_env();
-    cloud_sync_lock();
+    services::cloud_sync_lock();
     local_action_token();
 
     register_routes(svr);

@@ -18,9 +18,9 @@ namespace {
 
 template <class Build>
 void _page(const httplib::Request& req, httplib::Response& res, const char* template_name, Build build) {
-    db::Connection conn = db::connect();
+    db::Connection conn = open_page_connection();
     nlohmann::json ctx = build(conn, now_utc());
-    render(req, res, template_name, std::move(ctx), &conn);
+    render(req, res, template_name, std::move(ctx), conn);
 }
 
 }  // namespace
