@@ -54,6 +54,7 @@ Config load_config(const std::function<std::optional<std::string>(const char*)>&
     c.ACCOUNT_API_URL = url;
     c.TEMPLATES_DIR = project_root / "backend" / "app" / "templates";
     c.STATIC_DIR = project_root / "backend" / "app" / "static";
+    c.ANIMATIONS_DIR = project_root / "backend" / "app" / "animations";
     return c;
 }
 

@@ -27,6 +27,7 @@ struct Config {
     std::string ACCOUNT_API_URL;  // without any trailing "/"
     fs::path TEMPLATES_DIR;
     fs::path STATIC_DIR;
+    fs::path ANIMATIONS_DIR;  // the animation files of the catalogue
 };
 
 // The account service used when DRILLWISE_ACCOUNT_API_URL is not set.

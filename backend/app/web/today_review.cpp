@@ -249,7 +249,7 @@ json _animation(const std::string& slug) {
         list.push_back({{"title", e.title},
                         {"template", e.template_name},
                         // A data file of our own, embedded as it stands.
-                        {"html", template_env().raw(e.template_name)}});
+                        {"html", animations::source(e.template_name)}});
     return list;
 }
 
