@@ -94,12 +94,6 @@ void build_app(httplib::Server& svr) {
     });
     svr.set_mount_point("/static", config::config().STATIC_DIR.string());
 
-    // The desktop shell polls this until the backend is ready; it must not depend on the
-    // database or the data directory.
-    svr.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("{\"ok\": true}", "application/json");
-    });
-
     // The process-wide objects, in their fixed order: the template environment, the
     // cloud-sync lock, the local action token (made now so that a failing random
     // source stops start-up rather than a page).

@@ -2,9 +2,10 @@
 // state, settings, wallpaper, sync indicator, activity prompts, the local action token).
 //
 // How a page adds itself:
-//   1. Route: a file per group of routes in app/web/ (today_review.cpp, browse.cpp ...)
-//      with a `register_<group>_routes(httplib::Server&)` that routes.cpp calls. Read
-//      parameters through params.h (bad whole numbers and missing fields become 422).
+//   1. Route: a handler in the file of its group of routes in app/web/
+//      (today_review.cpp, browse.cpp ...), declared in the group's header and listed in
+//      the route table (routes.cpp). Read parameters through params.h (bad whole
+//      numbers and missing fields become 422).
 //   2. Template: backend/app/templates/<page>.html, shaped as
 //          {{> _layout_top}}
 //          ... the page's own markup, inside <main class="page"> ...

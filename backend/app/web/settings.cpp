@@ -86,9 +86,19 @@ json _custom_wall() {
     return out;
 }
 
+const char* _content_type(const fs::path& file) {
+    const std::string ext = text::ascii_lower(file.extension().string());
+    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+    if (ext == ".png") return "image/png";
+    if (ext == ".webp") return "image/webp";
+    return "application/octet-stream";
+}
+
+}  // namespace
+
 // ---- GET /settings --------------------------------------------------------------------
 
-void _settings_page(const httplib::Request& req, httplib::Response& res) {
+void settings_page(const httplib::Request& req, httplib::Response& res) {
     auto query = Params::query(req);
     const int64_t saved = query.integer("saved", 0);
     const std::string message = query.text("message");
@@ -149,7 +159,7 @@ void _settings_page(const httplib::Request& req, httplib::Response& res) {
 
 // ---- POST /settings -------------------------------------------------------------------
 
-void _save_settings(const httplib::Request& req, httplib::Response& res) {
+void save_settings(const httplib::Request& req, httplib::Response& res) {
     auto form = Params::form(req);
     // Every field is read and checked before the first write, so a bad number changes
     // nothing.
@@ -172,7 +182,7 @@ void _save_settings(const httplib::Request& req, httplib::Response& res) {
 
 // ---- wallpaper ----------------------------------------------------------------------
 
-void _choose_wallpaper(const httplib::Request& req, httplib::Response& res) {
+void choose_wallpaper(const httplib::Request& req, httplib::Response& res) {
     const std::string choice = Params::form(req).required_text("choice");
     if (!services::is_wallpaper_choice(choice)) throw HTTPError(400, "Unknown wallpaper");
     db::Connection conn = db::connect();
@@ -180,7 +190,7 @@ void _choose_wallpaper(const httplib::Request& req, httplib::Response& res) {
     see_other(res, "/settings#wallpaper");
 }
 
-void _upload_wallpaper(const httplib::Request& req, httplib::Response& res) {
+void upload_wallpaper(const httplib::Request& req, httplib::Response& res) {
     int saved = 0;
     for (const char* slot : {"light", "dark"}) {
         auto it = req.files.find(slot);
@@ -209,15 +219,7 @@ void _upload_wallpaper(const httplib::Request& req, httplib::Response& res) {
     see_other(res, "/settings#wallpaper");
 }
 
-const char* _content_type(const fs::path& file) {
-    const std::string ext = text::ascii_lower(file.extension().string());
-    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
-    if (ext == ".png") return "image/png";
-    if (ext == ".webp") return "image/webp";
-    return "application/octet-stream";
-}
-
-void _userwall(const httplib::Request& req, httplib::Response& res) {
+void userwall(const httplib::Request& req, httplib::Response& res) {
     // The server has already decoded the path; decoding again would turn "%252F" into "/".
     const std::string name = req.matches[1].str();
     auto file = userwall_file(name);
@@ -231,7 +233,7 @@ void _userwall(const httplib::Request& req, httplib::Response& res) {
 
 // ---- local cache ----------------------------------------------------------------------
 
-void _delete_local_cache(const httplib::Request& req, httplib::Response& res) {
+void delete_local_cache(const httplib::Request& req, httplib::Response& res) {
     auto form = Params::form(req);
     const std::string confirm = form.text("confirm");
     const std::string token = form.text("token");
@@ -252,22 +254,11 @@ void _delete_local_cache(const httplib::Request& req, httplib::Response& res) {
     see_other(res, with_query("/settings", "message", LOCAL_CACHE_DELETED_MESSAGE));
 }
 
-}  // namespace
-
 std::optional<std::string> wallpaper_upload_error(const std::string& filename, size_t size) {
     if (!wallpaper_extension_allowed(text::ascii_lower(fs::path(filename).extension().string())))
         return "Wallpaper must be a JPG, PNG or WebP image";
     if (size > size_t(WALLPAPER_MAX_BYTES)) return "Wallpaper image is too large (20 MB max)";
     return std::nullopt;
-}
-
-void register_settings_routes(httplib::Server& svr) {
-    svr.Get("/settings", _settings_page);
-    svr.Post("/settings", _save_settings);
-    svr.Post("/settings/wallpaper", _choose_wallpaper);
-    svr.Post("/settings/wallpaper/upload", _upload_wallpaper);
-    svr.Post("/settings/local-cache/delete", _delete_local_cache);
-    svr.Get(R"(/userwall/(.+))", _userwall);
 }
 
 }  // namespace drillwise::web

@@ -142,37 +142,7 @@ std::string _first_word(const std::string& name) {
     return blank == std::string::npos ? name : name.substr(0, blank);
 }
 
-// ---- GET / ----------------------------------------------------------------------------
-
-void _today(const httplib::Request& req, httplib::Response& res) {
-    auto query = Params::query(req);
-    const int64_t more = query.integer("more", 0);
-    const std::string message = query.text("message");
-    const std::string error = query.text("error");
-
-    // The quick check runs first, so the plan already counts activity it finds.
-    db::Connection conn = open_page_connection();
-    const DateTime now = now_utc();
-    scheduler::DailyPlan plan = scheduler::build_daily_plan(conn, now, more != 0);
-
-    auto source = active_source(conn);
-    std::string name;
-    if (source) name = _first_word(db::get_setting(conn, *source == "neetcode" ? "neetcode_username" : "leetcode_username"));
-    const DateTime local_now = to_offset(now, local_tz());
-
-    json ctx = {{"title", "Today"},
-                {"plan", _plan_json(plan, more != 0)},
-                {"greeting", greeting_for_hour(_local_hour(now))},
-                {"greeting_name", name},
-                {"connected", source.has_value()},
-                {"more_reviews", more != 0},
-                {"message", message},
-                {"error", error},
-                {"today_label", strf("%A, %B %-d", to_iso(local_now))}};
-    render(req, res, "today.html", std::move(ctx), conn);
-}
-
-// ---- GET /review/{id} ---------------------------------------------------------------
+// ---- parts of the review page ------------------------------------------------------------
 
 std::optional<db::Row> _problem_record(db::Connection& conn, int64_t problem_id) {
     return conn.query_one(
@@ -253,7 +223,63 @@ json _animation(const std::string& slug) {
     return list;
 }
 
-void _review_page(const httplib::Request& req, httplib::Response& res) {
+// ---- the review form ----------------------------------------------------------------------
+
+// The posted prompt id: empty for none; anything but digits fails the request before
+// anything is written (the form only posts what the page gave it).
+std::optional<int64_t> _event_id_field(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') throw std::invalid_argument("event_id must be digits, got '" + text + "'");
+    auto v = parse_int(text);
+    if (!v) throw std::invalid_argument("event_id out of range: '" + text + "'");
+    return *v;
+}
+
+services::ReviewAnswer _answer(const Params& form, std::string rating) {
+    services::ReviewAnswer a;
+    a.rating = std::move(rating);
+    a.failure_reason = form.text("failure_reason");
+    a.help_level = form.text("help_level", "none");
+    a.note = form.text("note");
+    return a;
+}
+
+}  // namespace
+
+// ---- GET / ----------------------------------------------------------------------------
+
+void today(const httplib::Request& req, httplib::Response& res) {
+    auto query = Params::query(req);
+    const int64_t more = query.integer("more", 0);
+    const std::string message = query.text("message");
+    const std::string error = query.text("error");
+
+    // The quick check runs first, so the plan already counts activity it finds.
+    db::Connection conn = open_page_connection();
+    const DateTime now = now_utc();
+    scheduler::DailyPlan plan = scheduler::build_daily_plan(conn, now, more != 0);
+
+    auto source = active_source(conn);
+    std::string name;
+    if (source) name = _first_word(db::get_setting(conn, *source == "neetcode" ? "neetcode_username" : "leetcode_username"));
+    const DateTime local_now = to_offset(now, local_tz());
+
+    json ctx = {{"title", "Today"},
+                {"plan", _plan_json(plan, more != 0)},
+                {"greeting", greeting_for_hour(_local_hour(now))},
+                {"greeting_name", name},
+                {"connected", source.has_value()},
+                {"more_reviews", more != 0},
+                {"message", message},
+                {"error", error},
+                {"today_label", strf("%A, %B %-d", to_iso(local_now))}};
+    render(req, res, "today.html", std::move(ctx), conn);
+}
+
+// ---- GET /review/{id} ---------------------------------------------------------------
+
+void review_page(const httplib::Request& req, httplib::Response& res) {
     const int64_t problem_id = path_int(req, 1, "problem_id");
     auto query = Params::query(req);
     const auto event_id = query.opt_integer("event_id");
@@ -306,27 +332,7 @@ void _review_page(const httplib::Request& req, httplib::Response& res) {
 
 // ---- POST /review/{id} ----------------------------------------------------------------
 
-// The posted prompt id: empty for none; anything but digits fails the request before
-// anything is written (the form only posts what the page gave it).
-std::optional<int64_t> _event_id_field(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9') throw std::invalid_argument("event_id must be digits, got '" + text + "'");
-    auto v = parse_int(text);
-    if (!v) throw std::invalid_argument("event_id out of range: '" + text + "'");
-    return *v;
-}
-
-services::ReviewAnswer _answer(const Params& form, std::string rating) {
-    services::ReviewAnswer a;
-    a.rating = std::move(rating);
-    a.failure_reason = form.text("failure_reason");
-    a.help_level = form.text("help_level", "none");
-    a.note = form.text("note");
-    return a;
-}
-
-void _submit_review(const httplib::Request& req, httplib::Response& res) {
+void submit_review(const httplib::Request& req, httplib::Response& res) {
     const int64_t problem_id = path_int(req, 1, "problem_id");
     auto form = Params::form(req);
     const services::ReviewAnswer answer = _answer(form, form.required_text("rating"));
@@ -340,7 +346,7 @@ void _submit_review(const httplib::Request& req, httplib::Response& res) {
 
 // ---- POST /review/{id}/history/{review_id} ---------------------------------------------
 
-void _edit_review(const httplib::Request& req, httplib::Response& res) {
+void edit_review(const httplib::Request& req, httplib::Response& res) {
     const int64_t problem_id = path_int(req, 1, "problem_id");
     const int64_t review_id = path_int(req, 2, "review_id");
     auto form = Params::form(req);
@@ -364,13 +370,13 @@ void _edit_review(const httplib::Request& req, httplib::Response& res) {
 
 // ---- activity prompts -------------------------------------------------------------------
 
-void _clear_events(const httplib::Request&, httplib::Response& res) {
+void clear_events(const httplib::Request&, httplib::Response& res) {
     db::Connection conn = db::connect();
     const int64_t n = services::clear_prompts(conn);
     see_other(res, with_query("/settings", "message", cleared_message(n)));
 }
 
-void _resolve_event(const httplib::Request& req, httplib::Response& res) {
+void resolve_event(const httplib::Request& req, httplib::Response& res) {
     const int64_t event_id = path_int(req, 1, "event_id");
     auto form = Params::form(req);
     const std::string action = form.required_text("action");
@@ -386,8 +392,6 @@ void _resolve_event(const httplib::Request& req, httplib::Response& res) {
     see_other(res, back);
 }
 
-}  // namespace
-
 std::string greeting_for_hour(int local_hour) {
     if (local_hour < 12) return "Good morning";
     if (local_hour < 18) return "Good afternoon";
@@ -402,16 +406,6 @@ std::string preview_rel(double hours) {
 
 std::string cleared_message(int64_t n) {
     return std::to_string(n) + " pending activity prompt" + (n == 1 ? "" : "s") + " cleared.";
-}
-
-void register_today_review_routes(httplib::Server& svr) {
-    svr.Get("/", _today);
-    svr.Get(R"(/review/([^/]+))", _review_page);
-    svr.Post(R"(/review/([^/]+))", _submit_review);
-    svr.Post(R"(/review/([^/]+)/history/([^/]+))", _edit_review);
-    // The fixed path first, so "clear" is never read as a prompt id.
-    svr.Post("/events/clear", _clear_events);
-    svr.Post(R"(/events/([^/]+))", _resolve_event);
 }
 
 }  // namespace drillwise::web
