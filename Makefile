@@ -19,7 +19,7 @@ run: build
 	build/bin/drillwise-server
 
 test: deps-test
-	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDRILLWISE_TESTS=ON -DDRILLWISE_SANITIZE=ON
+	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDRILLWISE_TESTS=ON -DDRILLWISE_SANITIZE=ON -DDRILLWISE_WERROR=ON
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
