@@ -59,7 +59,9 @@ void AppDelegate::presentFatal(std::string_view title, const std::string& detail
 
     gtk_widget_show_all(alert);
     gtk_window_set_default(GTK_WINDOW(alert), quit);
+    // Enter quits; the detail stays selectable by mouse but starts unselected.
     gtk_widget_grab_focus(quit);
+    gtk_label_select_region(GTK_LABEL(body), 0, 0);
     gtk_window_present(GTK_WINDOW(alert));
 }
 
