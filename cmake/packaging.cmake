@@ -12,6 +12,10 @@ set(DRILLWISE_BACKEND_DATA_DIRS
   backend/app/templates
   backend/app/static)
 
+if(APPLE)
+  return()  # the macOS bundle carries the same folders (shell/CMakeLists.txt)
+endif()
+
 set(DRILLWISE_INSTALL_DIR opt/drillwise)
 
 install(TARGETS drillwise-server RUNTIME DESTINATION ${DRILLWISE_INSTALL_DIR}/bin)
@@ -50,5 +54,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # A session bus lets a second start hand its link to the running window; the browser
 # and git serve the practice-site sync; xdg-utils opens outside links.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dbus-user-session | dbus-x11, xdg-utils, chromium | google-chrome-stable, git")
+# desktop-file-utils registers the drillwise:// scheme with the desktop at install.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "dbus-user-session | dbus-x11, xdg-utils, desktop-file-utils, chromium | google-chrome-stable, git")
 include(CPack)
