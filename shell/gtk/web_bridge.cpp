@@ -135,6 +135,13 @@ void AppDelegate::headerReportReceived(const std::string& json) {
     double width = gtk_widget_get_allocated_width(GTK_WIDGET(webView_));
     // The strip spans the web view's top band, so its offset from the web view is 0.
     interactiveRects_ = core::interactiveRects(*report, width, 0, core::DRAG_STRIP_HEIGHT);
+    if (g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, G_LOG_DOMAIN)) return;
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(GTK_WIDGET(webView_), window_, 0, 0, &x, &y);
+    GString* spans = g_string_new(nullptr);
+    for (const auto& r : interactiveRects_) g_string_append_printf(spans, " %.0f+%.0f", r.x, r.width);
+    g_debug("header controls (web view at %d,%d):%s", x, y, spans->str);
+    g_string_free(spans, TRUE);
 }
 
 bool AppDelegate::dragStripPressed(GdkEventButton* event) {

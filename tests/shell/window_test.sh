@@ -94,6 +94,26 @@ key ctrl+bracketleft
 check "Ctrl+[ goes back" wait_for 10 window_named "Problems · Drillwise"
 check "Ctrl+1 opens Today" goes_to ctrl+1 / Today
 
+# The header is a drag strip except on its links: a click on a reported link reaches the page.
+header_click() {
+  local line geo wx wy vx vy span
+  line=$(grep 'header controls' "$log1" | tail -1)
+  [ -n "$line" ] || return 1
+  vx=$(sed -n 's/.*web view at \([0-9]*\),\([0-9]*\).*/\1/p' <<<"$line")
+  vy=$(sed -n 's/.*web view at \([0-9]*\),\([0-9]*\).*/\2/p' <<<"$line")
+  span=$(awk -F'[):]' '{print $NF}' <<<"$line" | awk '{print $3}')  # the third control
+  [ -n "$span" ] || return 1
+  eval "$(xdotool search --name 'Today · Drillwise' getwindowgeometry --shell | grep -E '^(X|Y)=')"
+  local cx
+  cx=$(awk -v s="$span" 'BEGIN { split(s, p, "+"); printf "%d", p[1] + p[2] / 2 }')
+  local before
+  before=$(grep -c 'page loaded' "$log1")
+  xdotool mousemove $((X + vx + cx)) $((Y + vy + 28)) click 1
+  wait_for 10 bash -c "[ \$(grep -c 'page loaded' '$log1') -gt $before ]"
+}
+check "a click on a header link reaches the page" header_click
+check "Ctrl+1 opens Today again" goes_to ctrl+1 / Today
+
 zooms_to() { key "$1"; wait_for 5 logged "$log1" "page zoom $2\$"; }
 check "Ctrl+plus zooms in" zooms_to ctrl+plus 1.1000000000000001
 check "Ctrl+plus again" zooms_to ctrl+plus 1.2000000000000002
