@@ -2,10 +2,10 @@
 
 namespace drillwise::shell::core {
 
-const std::vector<MenuSpec>& menuBar() {
+const std::vector<Menu>& menuBar() {
     using A = MenuAction;
-    static const MenuItemSpec SEP{"", "", A::separator, ""};
-    static const std::vector<MenuSpec> bar = {
+    static const MenuItem SEP{"", "", A::separator, ""};
+    static const std::vector<Menu> bar = {
         {"",
          {
              {"About Drillwise", "", A::about, ""},

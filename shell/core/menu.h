@@ -33,20 +33,20 @@ enum class MenuAction {
     zoomWindow,
 };
 
-struct MenuItemSpec {
+struct MenuItem {
     std::string_view title;  // empty for a separator
     std::string_view key;    // one character; upper case adds Shift; empty: no key
     MenuAction action;
     std::string_view path;   // navigate only: the page path, e.g. "/reviews"
 };
 
-struct MenuSpec {
+struct Menu {
     std::string_view title;  // empty for the application menu (the system names it)
-    std::vector<MenuItemSpec> items;
+    std::vector<MenuItem> items;
 };
 
 // The menu bar, in order: application menu, "Edit", "View", "Go", "Window".
-const std::vector<MenuSpec>& menuBar();
+const std::vector<Menu>& menuBar();
 
 // The application's name, which titles the application menu where the system does not.
 inline constexpr std::string_view APP_NAME = "Drillwise";

@@ -46,13 +46,13 @@ void AppDelegate::_buildMenu(GtkWidget* box) {
     GtkAccelGroup* accels = gtk_accel_group_new();
     gtk_window_add_accel_group(GTK_WINDOW(window_), accels);
     GtkWidget* bar = gtk_menu_bar_new();
-    for (const auto& spec : core::menuBar()) {
-        std::string title = spec.title.empty() ? std::string(core::APP_NAME) : std::string(spec.title);
+    for (const auto& menu_def : core::menuBar()) {
+        std::string title = menu_def.title.empty() ? std::string(core::APP_NAME) : std::string(menu_def.title);
         GtkWidget* top = gtk_menu_item_new_with_mnemonic(("_" + title).c_str());
         GtkWidget* menu = gtk_menu_new();
         gtk_menu_set_accel_group(GTK_MENU(menu), accels);
         g_signal_connect(menu, "show", G_CALLBACK(_on_menu_show), nullptr);
-        for (const auto& entry : spec.items) {
+        for (const auto& entry : menu_def.items) {
             if (entry.action == core::MenuAction::separator) {
                 gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
                 continue;

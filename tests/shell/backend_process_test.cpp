@@ -280,7 +280,9 @@ TEST_F(BackendProcessTest, ProbeWithoutProgressEndsAtItsTimeoutAndTheNextFollows
     EXPECT_TRUE(result->ok());
     auto at = server.arrivals();
     ASSERT_EQ(at.size(), 2u);
-    EXPECT_GE(at[1] - at[0], 1300ms);
+    // 1 s without progress, then the 0.3 s retry delay; the arrival times are taken at
+    // accept, a little after each probe began, so allow some slack below 1.3 s.
+    EXPECT_GE(at[1] - at[0], 1200ms);
     EXPECT_LT(at[1] - at[0], 3000ms);
 }
 

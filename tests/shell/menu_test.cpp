@@ -10,7 +10,7 @@
 namespace drillwise::shell::core {
 namespace {
 
-const MenuItemSpec* _item(std::string_view title) {
+const MenuItem* _item(std::string_view title) {
     for (const auto& menu : menuBar()) {
         for (const auto& item : menu.items) {
             if (item.title == title) return &item;
@@ -45,7 +45,7 @@ TEST(Menu, EveryShortcutIsUniqueAndPageJumpsCarryTheirPaths) {
         {"Today", '1', false, "/"},                  {"Progress", '6', false, "/progress"},
     };
     for (const auto& c : cases) {
-        const MenuItemSpec* item = _item(c.title);
+        const MenuItem* item = _item(c.title);
         ASSERT_TRUE(item) << c.title;
         auto s = shortcutFor(item->key);
         ASSERT_TRUE(s) << c.title;

@@ -239,9 +239,9 @@ SEL _selector(core::MenuAction action) {
 - (void)buildMenu {
     NSMenu* bar = [[NSMenu alloc] init];
     NSMenu* windowsMenu = nil;
-    for (const auto& spec : core::menuBar()) {
-        NSMenu* menu = spec.title.empty() ? [[NSMenu alloc] init] : [[NSMenu alloc] initWithTitle:_ns(spec.title)];
-        for (const auto& entry : spec.items) {
+    for (const auto& menu_def : core::menuBar()) {
+        NSMenu* menu = menu_def.title.empty() ? [[NSMenu alloc] init] : [[NSMenu alloc] initWithTitle:_ns(menu_def.title)];
+        for (const auto& entry : menu_def.items) {
             if (entry.action == core::MenuAction::separator) {
                 [menu addItem:[NSMenuItem separatorItem]];
                 continue;
@@ -254,7 +254,7 @@ SEL _selector(core::MenuAction action) {
         NSMenuItem* holder = [[NSMenuItem alloc] init];
         holder.submenu = menu;
         [bar addItem:holder];
-        if (spec.title == "Window") windowsMenu = menu;
+        if (menu_def.title == "Window") windowsMenu = menu;
     }
     NSApp.windowsMenu = windowsMenu;
     NSApp.mainMenu = bar;
@@ -263,8 +263,8 @@ SEL _selector(core::MenuAction action) {
 - (BOOL)validateMenuItem:(NSMenuItem*)item {
     SEL action = item.action;
     if (!action) return YES;
-    for (const auto& spec : core::menuBar())
-        for (const auto& entry : spec.items)
+    for (const auto& menu_def : core::menuBar())
+        for (const auto& entry : menu_def.items)
             if (entry.action != core::MenuAction::separator && _selector(entry.action) == action) {
                 core::MenuState state{_webView != nil, _webView.canGoBack == YES, _webView.canGoForward == YES,
                                       _backend->baseURL().has_value()};
