@@ -47,6 +47,9 @@ void _health(ServiceContext& ctx, httplib::Response& res) {
 
 void build_server(httplib::Server& server, ServiceContext& ctx) {
     server.set_payload_max_length(MAX_REQUEST_BYTES);
+    // Headers and body go out in separate writes: without NODELAY every answer on a
+    // kept-alive connection would wait for the delayed ACK of the first (40 ms).
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(1000);
     server.set_read_timeout(30, 0);
     server.set_write_timeout(30, 0);
@@ -136,6 +139,8 @@ int serve(ServeSettings settings) {
         return 1;
     }
     httplib::Server server;
+    // Before binding: socket options (TCP_NODELAY) are set on the listening socket.
+    build_server(server, ctx);
     int port = ctx.settings.listen_port;
     if (port == 0) {
         port = server.bind_to_any_port(ctx.settings.listen_host);
@@ -150,7 +155,6 @@ int serve(ServeSettings settings) {
     }
     if (ctx.settings.public_url.empty())
         ctx.settings.public_url = "http://" + ctx.settings.listen_host + ":" + std::to_string(port);
-    build_server(server, ctx);
 
     std::atomic<bool> serving{true};
     std::atomic<bool> signalled{false};
