@@ -19,8 +19,11 @@ std::string _event_problem(const nlohmann::json& event, size_t i) {
     auto id = event.find("event_id");
     if (id == event.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
         return where + ".event_id must be a non-empty text.";
-    if (id->get_ref<const std::string&>().size() > MAX_EVENT_ID_CHARS)
+    const auto& id_text = id->get_ref<const std::string&>();
+    if (id_text.size() > MAX_EVENT_ID_CHARS)
         return where + ".event_id is longer than " + std::to_string(MAX_EVENT_ID_CHARS) + " characters.";
+    for (unsigned char c : id_text)
+        if (c < 0x20 || c == 0x7f) return where + ".event_id holds a control character.";
     auto payload = event.find("payload");
     if (payload == event.end() || !payload->is_object()) return where + ".payload must be an object.";
     for (const char* name : {"device_id", "entity_type", "entity_id", "operation", "occurred_at"}) {
@@ -45,7 +48,14 @@ std::string _read_device(const nlohmann::json& body, std::optional<DeviceInfo>& 
         auto f = it->find(name);
         if (f == it->end() || f->is_null()) continue;
         if (!f->is_string()) return std::string("device.") + name + " must be a text.";
-        *field = f->get<std::string>().substr(0, MAX_DEVICE_TEXT);
+        // Control characters (a NUL above all) are dropped: they have no place in a
+        // name, and PostgreSQL text cannot hold a NUL. A long text is cut between
+        // characters, never inside one.
+        for (unsigned char c : f->get_ref<const std::string&>()) {
+            bool continues_a_character = (c & 0xC0) == 0x80;
+            if (!continues_a_character && field->size() >= MAX_DEVICE_TEXT) break;
+            if (c >= 0x20 && c != 0x7f) *field += static_cast<char>(c);
+        }
     }
     if (!d.id.empty()) out = std::move(d);
     return "";

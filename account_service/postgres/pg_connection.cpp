@@ -9,6 +9,25 @@
 
 namespace drillwise::account_service::postgres {
 
+std::string text_array(const std::vector<std::string>& items) {
+    size_t size = 2;
+    for (const auto& item : items) size += item.size() + 3;
+    std::string out;
+    out.reserve(size + size / 8);
+    out += '{';
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ',';
+        out += '"';
+        for (char c : items[i]) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    out += '}';
+    return out;
+}
+
 PgResult::~PgResult() { PQclear(res_); }
 
 int PgResult::rows() const { return PQntuples(res_); }

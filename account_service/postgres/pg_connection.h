@@ -54,6 +54,9 @@ class PgConnection {
     pg_conn* conn_ = nullptr;
 };
 
+// `items` as the text form of a PostgreSQL text[] parameter.
+std::string text_array(const std::vector<std::string>& items);
+
 // An int64 as a parameter.
 inline PgParam pg_int(int64_t v) { return std::to_string(v); }
 

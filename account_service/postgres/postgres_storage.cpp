@@ -208,20 +208,29 @@ PushResult PostgresStorage::push_events(const std::string& user_id, const std::o
         auto last = conn.exec("SELECT last_seq FROM users WHERE id = $1 FOR UPDATE", {user_id});
         if (last.rows() == 0) throw StorageError("no such user");
         int64_t seq = last.int64(0, 0);
-        PushResult result;
+        // One statement for the whole batch (the lock is held for as few round trips
+        // as possible): the events the account lacks, first of each id, numbered in
+        // push order after last_seq. Nobody else can insert for this account meanwhile.
+        std::vector<std::string> ids, bodies;
         for (const auto& e : events) {
-            int inserted = conn.exec("INSERT INTO events (user_id, seq, event_id, body, body_bytes, received_ms) "
-                                     "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (user_id, event_id) DO NOTHING",
-                                     {user_id, pg_int(seq + 1), e.event_id, e.body, pg_int(int64_t(e.body.size())),
-                                      pg_int(now)})
-                               .affected();
-            if (inserted == 1) {
-                ++seq;
-                ++result.accepted;
-            } else {
-                ++result.duplicate;
-            }
+            ids.push_back(e.event_id);
+            bodies.push_back(e.body);
         }
+        auto inserted = conn.exec(
+            "WITH incoming AS ("
+            "  SELECT * FROM unnest($2::text[], $3::text[]) WITH ORDINALITY AS t(event_id, body, n)"
+            "), fresh AS ("
+            "  SELECT DISTINCT ON (event_id) event_id, body, n FROM incoming i"
+            "  WHERE NOT EXISTS (SELECT 1 FROM events e WHERE e.user_id = $1 AND e.event_id = i.event_id)"
+            "  ORDER BY event_id, n"
+            ") INSERT INTO events (user_id, seq, event_id, body, body_bytes, received_ms)"
+            "  SELECT $1, $4::bigint + row_number() OVER (ORDER BY n), event_id, body, octet_length(body), $5"
+            "  FROM fresh",
+            {user_id, text_array(ids), text_array(bodies), pg_int(seq), pg_int(now)});
+        PushResult result;
+        result.accepted = inserted.affected();
+        result.duplicate = static_cast<int>(events.size()) - result.accepted;
+        seq += result.accepted;
         conn.exec("UPDATE users SET last_seq = $1 WHERE id = $2", {pg_int(seq), user_id});
         if (device)
             conn.exec("INSERT INTO devices (user_id, device_id, name, platform, app_version, last_seen_ms) "

@@ -122,8 +122,14 @@ TEST_P(Protocol, PushIsIdempotentAndPullPagesInSeqOrderPerAccount) {
     EXPECT_EQ(pushed.body, json({{"accepted", 5}, {"duplicate", 0}}));
     auto again = api.push(alice, json::array({make_event("e3"), make_event("e4"), make_event("e5")}));
     EXPECT_EQ(again.body, json({{"accepted", 1}, {"duplicate", 2}}));
-    auto twice = api.push(alice, json::array({make_event("e6"), make_event("e6")}));
-    EXPECT_EQ(twice.body, json({{"accepted", 1}, {"duplicate", 1}}));
+    // A long device name with a NUL in it is kept cut between characters, not refused
+    // (PostgreSQL text holds neither a NUL nor half a character).
+    std::string name = "a";  // puts a character across the 200-byte cut
+    for (int i = 0; i < 150; ++i) name += "\u00e9";
+    json body = {{"device", {{"id", "d2"}, {"name", name + std::string(1, '\0')}, {"platform", "web"}}},
+                 {"events", {make_event("e6"), make_event("e6")}}};
+    auto twice = api.post("/v1/sync/push", body, alice);
+    EXPECT_EQ(twice.body, json({{"accepted", 1}, {"duplicate", 1}})) << twice.text;
 
     for (int limit : {2, 200, 1000}) {
         auto events = pull_all(api, alice, limit);
@@ -229,6 +235,8 @@ TEST_P(Protocol, BadInputIsRefusedAndStoresNothing) {
         {"event not an object", "/v1/sync/push", R"({"events": [7]})", token, 400, "invalid_request"},
         {"event_id a number", "/v1/sync/push", with("event_id", 5), token, 400, "invalid_request"},
         {"event_id empty", "/v1/sync/push", with("event_id", ""), token, 400, "invalid_request"},
+        {"event_id with a NUL", "/v1/sync/push", with("event_id", std::string("a\0b", 3)), token, 400,
+         "invalid_request"},
         {"payload a text", "/v1/sync/push", with("payload", "x"), token, 400, "invalid_request"},
         {"revision a text", "/v1/sync/push", with("revision", "1"), token, 400, "invalid_request"},
         {"entity_type a number", "/v1/sync/push", with("entity_type", 1), token, 400, "invalid_request"},

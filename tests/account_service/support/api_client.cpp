@@ -10,7 +10,10 @@ namespace {
 
 ApiAnswer _answer(const httplib::Result& res) {
     ApiAnswer a;
-    if (!res) return a;
+    if (!res) {
+        a.text = httplib::to_string(res.error());
+        return a;
+    }
     a.status = res->status;
     a.text = res->body;
     a.body = nlohmann::json::parse(res->body, nullptr, false);

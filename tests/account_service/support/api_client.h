@@ -13,7 +13,7 @@ namespace drillwise::account_service::testing {
 struct ApiAnswer {
     int status = 0;       // 0 when the service could not be reached
     nlohmann::json body;  // the parsed body, or null when it is not JSON
-    std::string text;     // the raw body
+    std::string text;     // the raw body, or what went wrong when status is 0
 };
 
 class ApiClient {

@@ -57,7 +57,7 @@ int PostgresCluster::_run(const std::string& command) const {
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
 }
 
-PostgresCluster::PostgresCluster() {
+PostgresCluster::PostgresCluster(bool durable) {
     bin_ = _postgres_bin();
     if (bin_.empty()) {
         why_not_ = "PostgreSQL is not installed (no /usr/lib/postgresql/*/bin/initdb)";
@@ -84,9 +84,9 @@ PostgresCluster::PostgresCluster() {
         why_not_ = "initdb failed: " + _read(dir_ + "/setup.log");
         return;
     }
-    // fsync off: the cluster is thrown away, and the tests run on a shared machine.
     std::string options = "-k " + dir_ + " -p " + std::to_string(port_) +
-                          " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=300";
+                          " -c listen_addresses=127.0.0.1 -c max_connections=300" +
+                          (durable ? "" : " -c fsync=off");
     if (_run(bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/server.log -w -t 30 -o '" + options + "' start") !=
         0) {
         why_not_ = "pg_ctl start failed: " + _read(dir_ + "/setup.log") + _read(dir_ + "/server.log");

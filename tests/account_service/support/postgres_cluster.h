@@ -10,9 +10,10 @@ namespace drillwise::account_service::testing {
 
 class PostgresCluster {
   public:
-    // Starts a cluster. When PostgreSQL is not installed or cannot start, running()
-    // is false and why_not() says why.
-    PostgresCluster();
+    // Starts a cluster; `durable` keeps fsync on (benchmarks), else it is off (tests:
+    // the cluster is thrown away, and the machine is shared). When PostgreSQL is not
+    // installed or cannot start, running() is false and why_not() says why.
+    explicit PostgresCluster(bool durable = false);
     ~PostgresCluster();  // stops the server and deletes its folder
     PostgresCluster(const PostgresCluster&) = delete;
 

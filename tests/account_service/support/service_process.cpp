@@ -97,7 +97,7 @@ ServiceProcess::~ServiceProcess() {
         ::kill(pid_, SIGKILL);
         wait_exit(10);
     }
-    std::remove(log_path_.c_str());
+    if (!getenv("KEEPLOG")) std::remove(log_path_.c_str());
 }
 
 void ServiceProcess::signal(int sig) { ::kill(pid_, sig); }
