@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +34,15 @@ std::string _loggable_path(const std::string& path) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     return out;
 }
+
+// The HTTP server with a deeper accept queue. The library listens with a backlog of 5:
+// when 50 devices connect at once, the connections past the queue are reset by the
+// kernel before the service ever sees them.
+class Server : public httplib::Server {
+  public:
+    // Call after binding. False when the socket refused.
+    bool deepen_accept_queue() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
+};
 
 void _health(ServiceContext& ctx, httplib::Response& res) {
     try {
@@ -138,7 +148,7 @@ int serve(ServeSettings settings) {
         std::cerr << "drillwise-account-service: " << e.what() << "\n";
         return 1;
     }
-    httplib::Server server;
+    Server server;
     // Before binding: socket options (TCP_NODELAY) are set on the listening socket.
     build_server(server, ctx);
     int port = ctx.settings.listen_port;
@@ -148,7 +158,7 @@ int serve(ServeSettings settings) {
     } else if (!server.bind_to_port(ctx.settings.listen_host, port)) {
         port = -1;
     }
-    if (port < 0) {
+    if (port < 0 || !server.deepen_accept_queue()) {
         std::cerr << "drillwise-account-service: cannot listen on " << ctx.settings.listen_host << ":"
                   << ctx.settings.listen_port << "\n";
         return 1;

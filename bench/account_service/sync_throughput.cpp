@@ -51,7 +51,7 @@ int64_t _push_batches(int port, const std::string& token, int d, int batches, co
             events.push_back(make_event(tag + "-" + std::to_string(d) + "-" + std::to_string(b) + "-" + std::to_string(i), 200));
         auto answer = api.push(token, events, "device-" + std::to_string(d));
         if (answer.status != 200) {
-            std::fprintf(stderr, "push failed: %d %s\n", answer.status, answer.text.c_str());
+            std::fprintf(stderr, "push failed: %d %s (device %d, batch %d)\n", answer.status, answer.text.c_str(), d, b);
             return accepted;
         }
         accepted += answer.body["accepted"].get<int64_t>();

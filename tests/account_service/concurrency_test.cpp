@@ -141,6 +141,21 @@ TEST_P(Concurrency, AnInterruptedServiceKeepsEveryAcknowledgedPush) {
     }
 }
 
+TEST(Connections, FiftyDevicesConnectingAtOnceAreAllAnswered) {
+    std::string why;
+    std::string db = fresh_database(Engine::sqlite, why);
+    ServiceProcess service(db);
+    ASSERT_TRUE(service.ready()) << service.output();
+    add_user(db, "alice");
+    std::string token = sign_in(service.port(), db, "alice");
+    std::atomic<int> failures{0};
+    std::vector<std::thread> devices;
+    for (int d = 0; d < 50; ++d)
+        devices.emplace_back(_write, service.port(), token, "c" + std::to_string(d), 1, 20, std::ref(failures));
+    for (auto& t : devices) t.join();
+    EXPECT_EQ(failures, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Concurrency, ::testing::Values(Engine::sqlite, Engine::postgres),
                          [](const auto& p) { return engine_name(p.param); });
 

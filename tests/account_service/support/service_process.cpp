@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -97,7 +98,7 @@ ServiceProcess::~ServiceProcess() {
         ::kill(pid_, SIGKILL);
         wait_exit(10);
     }
-    if (!getenv("KEEPLOG")) std::remove(log_path_.c_str());
+    if (!std::getenv("DRILLWISE_KEEP_TEST_LOGS")) std::remove(log_path_.c_str());
 }
 
 void ServiceProcess::signal(int sig) { ::kill(pid_, sig); }

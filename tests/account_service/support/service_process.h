@@ -26,6 +26,7 @@ CommandResult run_service_command(const std::vector<std::string>& args, const st
 class ServiceProcess {
   public:
     ServiceProcess(const std::string& db_url, const std::vector<std::string>& extra_args = {});
+    // Removes its log file, unless DRILLWISE_KEEP_TEST_LOGS is set (for debugging).
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
 
