@@ -114,6 +114,8 @@ void build_server(httplib::Server& server, ServiceContext& ctx) {
             what = e.what();
         } catch (...) {
         }
+        for (char& c : what)
+            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
         std::cerr << iso_utc(now_ms()) << " error in " << req.method << " " << _loggable_path(req.path) << ": "
                   << what << "\n";
         if (storage)

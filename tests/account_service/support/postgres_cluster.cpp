@@ -105,7 +105,8 @@ PostgresCluster::~PostgresCluster() {
 
 std::string PostgresCluster::new_database() {
     std::string base = "postgresql://postgres@127.0.0.1:" + std::to_string(port_);
-    std::string name = "t" + std::to_string(++databases_);
+    std::string name = "db_";
+    name += std::to_string(++databases_);
     postgres::PgConnection admin(base + "/postgres");
     admin.exec("CREATE DATABASE " + name);
     return base + "/" + name;
