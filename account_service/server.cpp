@@ -165,8 +165,12 @@ int serve(ServeSettings settings) {
                   << ctx.settings.listen_port << "\n";
         return 1;
     }
-    if (ctx.settings.public_url.empty())
+    if (ctx.settings.public_url.empty()) {
         ctx.settings.public_url = "http://" + ctx.settings.listen_host + ":" + std::to_string(port);
+        if (ctx.settings.listen_host == "0.0.0.0" || ctx.settings.listen_host == "::")
+            std::cerr << "drillwise-account-service: warning: devices are sent to " << ctx.settings.public_url
+                      << "; give --public-url with the address they reach this service at\n";
+    }
 
     std::atomic<bool> serving{true};
     std::atomic<bool> signalled{false};

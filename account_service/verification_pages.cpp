@@ -40,8 +40,17 @@ std::string _cookie(const httplib::Request& req, const std::string& name) {
     return "";
 }
 
+// The path of the public URL ("" or "/prefix" when a proxy serves the service under
+// one): what the browser sees in front of /device.
+std::string _public_path(const ServiceContext& ctx) {
+    const std::string& url = ctx.settings.public_url;
+    size_t scheme_end = url.find("://");
+    size_t path = scheme_end == std::string::npos ? std::string::npos : url.find('/', scheme_end + 3);
+    return path == std::string::npos ? "" : url.substr(path);
+}
+
 std::string _cookie_flags(const ServiceContext& ctx, const std::string& path, const char* same_site) {
-    std::string flags = "; Path=" + path + "; HttpOnly; SameSite=" + same_site;
+    std::string flags = "; Path=" + _public_path(ctx) + path + "; HttpOnly; SameSite=" + same_site;
     if (ctx.settings.public_url.rfind("https://", 0) == 0) flags += "; Secure";
     return flags;
 }
@@ -56,7 +65,9 @@ void _send_page(httplib::Response& res, int status, const std::string& title, co
     res.status = status;
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Frame-Options", "DENY");
-    res.set_header("Referrer-Policy", "no-referrer");
+    // Not "no-referrer": with it browsers send "Origin: null" on the page's own form
+    // posts. Same-origin keeps the code in the address away from other sites.
+    res.set_header("Referrer-Policy", "same-origin");
     res.set_header("Content-Security-Policy",
                    "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'; base-uri 'none'");
     res.set_content("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -90,11 +101,11 @@ void _send_form(ServiceContext& ctx, httplib::Response& res, int status, const F
     if (!f.error.empty()) body += "<p class=\"error\" role=\"alert\">" + _escape(f.error) + "</p>";
     std::string github;
     if (ctx.settings.github.enabled())
-        github = "<form method=\"post\" action=\"/device/github\">" + hidden +
+        github = "<form method=\"post\" action=\"" + _escape(_public_path(ctx)) + "/device/github\">" + hidden +
                  "<input type=\"hidden\" name=\"user_code\" value=\"" + _escape(f.user_code) +
                  "\"><button type=\"submit\">Sign in with GitHub</button></form>";
     std::string password =
-        "<form method=\"post\" action=\"/device\">" + hidden +
+        "<form method=\"post\" action=\"" + _escape(_public_path(ctx)) + "/device\">" + hidden +
         "<label for=\"user_code\">Code</label><input id=\"user_code\" name=\"user_code\" class=\"code\" "
         "autocomplete=\"off\" value=\"" +
         _escape(f.user_code) +

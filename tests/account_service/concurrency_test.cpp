@@ -121,7 +121,10 @@ TEST_P(Concurrency, AnInterruptedServiceKeepsEveryAcknowledgedPush) {
                     }
                 });
             }
-            while (pushes < 30) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (pushes < 30 && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_GE(pushes, 30) << service.output();
             service.signal(sig);
             int status = service.wait_exit();
             stop = true;

@@ -50,19 +50,22 @@ class Protocol : public ::testing::TestWithParam<Engine> {
 std::string _error_of(const ApiAnswer& a) { return a.body.is_object() ? a.body.value("error", "") : ""; }
 
 TEST_P(Protocol, DeviceSignInYieldsOneTokenThatSignOutRevokes) {
-    ServiceProcess service(db_, {"--poll-interval", "1", "--device-code-ttl", "3"});
-    ASSERT_TRUE(service.ready()) << service.output();
+    ServiceProcess service(db_, {"--poll-interval", "5"});
+    // A second process on the same database hands out codes that live one second.
+    ServiceProcess short_lived(db_, {"--poll-interval", "1", "--device-code-ttl", "1"});
+    ASSERT_TRUE(service.ready() && short_lived.ready()) << service.output() << short_lived.output();
     add_user(db_, "alice");
     ApiClient api(service.port());
-    auto left_alone = api.device_code();  // expires while the rest runs
+    auto left_alone = ApiClient(short_lived.port()).device_code();  // expires while the rest runs
+    EXPECT_EQ(left_alone.body["expires_in"], 1);
 
     auto code = api.device_code();
     ASSERT_EQ(code.status, 200) << code.text;
     std::string user_code = code.body["user_code"];
     EXPECT_TRUE(std::regex_match(user_code, std::regex("[B-DF-HJ-NP-TV-XZ]{4}-[B-DF-HJ-NP-TV-XZ]{4}"))) << user_code;
     EXPECT_EQ(code.body["verification_uri_complete"], service.base_url() + "/device?user_code=" + user_code);
-    EXPECT_EQ(code.body["interval"], 1);
-    EXPECT_EQ(code.body["expires_in"], 3);
+    EXPECT_EQ(code.body["interval"], 5);
+    EXPECT_EQ(code.body["expires_in"], 900);
     std::string device_code = code.body["device_code"];
     EXPECT_GE(device_code.size(), 32u);
 
@@ -93,8 +96,7 @@ TEST_P(Protocol, DeviceSignInYieldsOneTokenThatSignOutRevokes) {
     EXPECT_EQ(api.push(access_token, json::array({make_event("e1")})).status, 401);
     EXPECT_EQ(api.post("/api/auth/sign-out", json::object(), access_token).status, 401);
 
-    // The first code was never approved; its life is over by now.
-    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    // The short-lived code was never approved; its life is over by now.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     ApiAnswer late;
     do {

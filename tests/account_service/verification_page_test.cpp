@@ -21,8 +21,10 @@ class Browser {
     explicit Browser(int port) : cli_("127.0.0.1", port) {}
 
     httplib::Result get(const std::string& path) { return _keep(cli_.Get(path, _headers())); }
-    httplib::Result post_form(const std::string& path, const httplib::Params& form) {
-        return _keep(cli_.Post(path, _headers(), form));
+    httplib::Result post_form(const std::string& path, const httplib::Params& form, const std::string& origin = "") {
+        auto headers = _headers();
+        if (!origin.empty()) headers.emplace("Origin", origin);
+        return _keep(cli_.Post(path, headers, form));
     }
     std::string cookie(const std::string& name) const {
         auto it = cookies_.find(name);
@@ -90,6 +92,7 @@ TEST_F(VerificationPage, PasswordFormApprovesOrDeniesWithCsrfAndReturnsToTheApp)
     // Without the cookie (another site's form) or with another token: refused.
     Browser stranger(service.port());
     EXPECT_EQ(stranger.post_form("/device", form)->status, 403);
+    EXPECT_EQ(browser.post_form("/device", form, "https://evil.example")->status, 403) << "posted from another site";
     auto forged = form;
     forged.find("csrf")->second = "x" + csrf.substr(1);
     EXPECT_EQ(browser.post_form("/device", forged)->status, 403);
@@ -99,7 +102,7 @@ TEST_F(VerificationPage, PasswordFormApprovesOrDeniesWithCsrfAndReturnsToTheApp)
     EXPECT_EQ(refused->status, 401);
     EXPECT_EQ(_error_of(api.poll(code.body["device_code"])), "authorization_pending");
 
-    auto done = browser.post_form("/device", form);
+    auto done = browser.post_form("/device", form, service.base_url());
     ASSERT_EQ(done->status, 200) << done->body;
     EXPECT_NE(done->body.find("url=drillwise://account/connected"), std::string::npos) << done->body;
     EXPECT_NE(done->body.find("href=\"drillwise://account/connected\""), std::string::npos);
