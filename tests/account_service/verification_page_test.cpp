@@ -94,7 +94,7 @@ TEST_F(VerificationPage, PasswordFormApprovesOrDeniesWithCsrfAndReturnsToTheApp)
     EXPECT_EQ(stranger.post_form("/device", form)->status, 403);
     EXPECT_EQ(browser.post_form("/device", form, "https://evil.example")->status, 403) << "posted from another site";
     auto forged = form;
-    forged.find("csrf")->second = "x" + csrf.substr(1);
+    forged.find("csrf")->second = (csrf[0] == 'x' ? "y" : "x") + csrf.substr(1);
     EXPECT_EQ(browser.post_form("/device", forged)->status, 403);
     auto wrong = form;
     wrong.find("password")->second = "not-it";
