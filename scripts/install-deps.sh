@@ -14,14 +14,14 @@ build_pkgs=(
   build-essential cmake ninja-build pkg-config git sqlite3
   libsqlite3-dev libcpp-httplib-dev libkainjow-mustache-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libzip-dev libutf8proc-dev libre2-dev
-  libbrotli-dev zlib1g-dev
+  libbrotli-dev zlib1g-dev libsodium-dev libpq-dev
 )
 desktop_pkgs=(libgtk-3-dev libwebkit2gtk-4.1-dev)
 package_pkgs=(dpkg-dev file)
 # The window tests: a virtual display, key events, screenshots, a private session bus.
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  chromium xvfb xauth xdotool dbus wrk hyperfine nodejs npm imagemagick
+  chromium xvfb xauth xdotool dbus wrk hyperfine nodejs npm imagemagick postgresql
 )
 
 pkgs=("${build_pkgs[@]}")
