@@ -81,7 +81,7 @@ int run(platform::HttpServer& svr, int port) {
     }
     std::printf("\n  Drillwise -> http://127.0.0.1:%d\n\n", port);
     std::fflush(stdout);
-    if (!svr.bind_to_port("127.0.0.1", port)) {
+    if (svr.bind_loopback(port) < 0) {
         std::fprintf(stderr, "drillwise-server: cannot listen on 127.0.0.1:%d (is the port in use?)\n", port);
         return 1;
     }

@@ -194,6 +194,19 @@ HttpServer::~HttpServer() {
     watcher_.join();
 }
 
+int HttpServer::bind_loopback(int port) {
+    int bound = port;
+    if (port == 0) {
+        bound = bind_to_any_port("127.0.0.1");
+    } else if (!bind_to_port("127.0.0.1", port)) {
+        return -1;
+    }
+    if (bound <= 0) return -1;
+    std::lock_guard lock(mutex_);
+    if (listen_fd_ >= 0) ::listen(listen_fd_, SOMAXCONN);
+    return bound;
+}
+
 void HttpServer::request_read(const httplib::Request& req) {
     std::lock_guard lock(mutex_);
     connections_[_peer_of(req)] = {true, Clock::now()};

@@ -68,6 +68,11 @@ class HttpServer : public httplib::Server {
     explicit HttpServer(HttpServerLimits limits = {});
     ~HttpServer() override;
 
+    // Binds to 127.0.0.1 at `port` (0: any free port) with a listen queue as long as the
+    // system allows (the library's own is 5, and a browser opening many connections at
+    // once then meets resets). Returns the port, or -1 when it cannot be bound.
+    int bind_loopback(int port);
+
     // Called by whatever has read the whole of `req` (the routing, or a handler that
     // reads its body itself): the read deadline no longer applies to its connection
     // while the answer is made. Thread-safe.
