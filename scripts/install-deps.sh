@@ -51,8 +51,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ "$mode" = test ] && [ -f tests/browser/package.json ]; then
-  if [ ! -d tests/browser/node_modules/playwright-core ]; then
-    (cd tests/browser && npm install --no-audit --no-fund --silent)
+if [ "$mode" = test ] && [ -f tests/browser/package-lock.json ]; then
+  # Exactly the versions of the lock file (playwright-core 1.56 runs on Debian 12's
+  # Node 18; newer ones need Node 20), installed again whenever they differ.
+  want=$(node -e "console.log(require('./tests/browser/package-lock.json').packages['node_modules/playwright-core'].version)")
+  have=$(node -e "try { console.log(require('./tests/browser/node_modules/playwright-core/package.json').version) } catch (e) {}" 2>/dev/null || true)
+  if [ "$want" != "$have" ]; then
+    (cd tests/browser && npm ci --no-audit --no-fund --silent)
   fi
 fi
