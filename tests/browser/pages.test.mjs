@@ -285,7 +285,7 @@ test('wallpaper: pick a built-in one, upload our own, and serve it back', async 
   const { page, errors, context } = await openPage();
   await page.goto(`${base}/settings#wallpaper`);
   await Promise.all([page.waitForURL(`${base}/settings#wallpaper`), page.locator('.wall-choice', { hasText: 'New York' }).click()]);
-  assert.match(await page.locator('.wall').getAttribute('style'), /nyc-day\.jpg/);
+  assert.match(await page.locator('.wall').getAttribute('style'), /nyc-day\.webp/);
 
   await page.locator('#wall-light').setInputFiles({ name: 'Sunrise.PNG', mimeType: 'image/png', buffer: pngPixel(250, 200, 150) });
   await Promise.all([page.waitForURL(`${base}/settings#wallpaper`), page.getByRole('button', { name: 'Upload' }).click()]);
