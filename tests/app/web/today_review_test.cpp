@@ -6,6 +6,8 @@
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <tuple>
 
 #include "app/db.h"
 #include "app/scheduler/fsrs_engine.h"
@@ -62,7 +64,8 @@ TEST_F(DailyLoop, RatingANewProblemCreatesItsCard) {
     auto res = post("/review/" + std::to_string(id), {{"rating", "good"}, {"help_level", ""}, {"more", "1"}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 303);
-    EXPECT_EQ(res->get_header_value("Location"), "/?more=1");
+    const int64_t undo = conn.scalar("SELECT max(id) FROM review_undo").as_int();
+    EXPECT_EQ(res->get_header_value("Location"), "/?more=1&undo=" + std::to_string(undo));
 
     auto review = conn.query_one("SELECT * FROM reviews WHERE problem_id = ?", {id});
     ASSERT_TRUE(review);
@@ -91,7 +94,7 @@ TEST_F(DailyLoop, RatingKeepsTheCardRowAndRecordsHelpAndNotes) {
                                                       {"failure_reason", "Edge-case mistake"},
                                                       {"more", "0"}});
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->get_header_value("Location"), "/");
+    EXPECT_EQ(res->get_header_value("Location"), "/?undo=" + std::to_string(conn.scalar("SELECT max(id) FROM review_undo").as_int()));
     auto r = conn.query_one("SELECT * FROM reviews WHERE problem_id = ?", {id});
     EXPECT_EQ((*r)["used_hint"].as_int(), 1);
     EXPECT_EQ((*r)["help_level"].as_text(), "hint");
@@ -191,7 +194,8 @@ TEST_F(DailyLoop, EditingReplaysTheHistory) {
 
     auto res = post(page + "/history/" + std::to_string(first), {{"action", "save"}, {"rating", "easy"}, {"help_level", "none"}});
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->get_header_value("Location"), page + "#history");
+    EXPECT_EQ(res->get_header_value("Location"),
+              page + "?undo=" + std::to_string(conn.scalar("SELECT max(id) FROM review_undo").as_int()) + "#history");
     EXPECT_EQ(conn.scalar("SELECT rating FROM reviews WHERE id = ?", {first}).as_text(), "easy");
     EXPECT_EQ(conn.scalar("SELECT next_due_at FROM reviews WHERE problem_id = ? ORDER BY reviewed_at DESC LIMIT 1", {id}).as_text(),
               conn.scalar("SELECT due_at FROM review_state WHERE problem_id = ?", {id}).as_text());
@@ -244,6 +248,51 @@ TEST_F(DailyLoop, PromptAnswersAndTheWayBack) {
     }
     EXPECT_EQ(post("/events/424242", {{"action", "dismiss"}, {"next", "/calendar"}})->get_header_value("Location"), "/calendar");
     EXPECT_EQ(post("/events/x", {{"action", "dismiss"}})->status, 422);
+}
+
+TEST(TodayRules, ChangeSummaries) {
+    const std::tuple<const char*, const char*, std::optional<std::string>, const char*> cases[] = {
+        {"rate", "Good", "Jan 3", "Rated Good · next review Jan 3"},
+        {"rate", "Again", "today", "Rated Again · next review today"},
+        {"edit", "Easy", "Jan 9, 2027", "Review changed to Easy · next review Jan 9, 2027"},
+        {"delete", "Hard", "tomorrow", "Review deleted · next review tomorrow"},
+        {"delete", "Hard", std::nullopt, "Review deleted"},
+    };
+    for (const auto& [action, rating, next, want] : cases) EXPECT_EQ(change_summary(action, rating, next), want);
+}
+
+// A stray rating, said and taken back: the page names what happened and offers the Undo;
+// the Undo returns to the problem with the study data as it was and the card it created
+// gone.
+TEST_F(DailyLoop, RatingSaysWhatHappenedAndUndoTakesItBack) {
+    int64_t id = problem("valid-anagram");
+    int64_t prompt = add_pending_event(conn, id, {.kind = "newly_solved"});
+    conn.commit();
+    auto res = post("/review/" + std::to_string(id), {{"rating", "good"}, {"event_id", std::to_string(prompt)}});
+    ASSERT_TRUE(res);
+    const std::string today = res->get_header_value("Location");
+    const std::string undo = today.substr(today.find("undo=") + 5);
+
+    auto page = cli->Get(today.c_str());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200) << page->body;
+    EXPECT_NE(page->body.find("Rated Good · next review "), std::string::npos);
+    EXPECT_NE(page->body.find("action=\"/undo/" + undo + "\""), std::string::npos);
+
+    res = post("/undo/" + undo, {{"more", ""}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Location"),
+              "/review/" + std::to_string(id) + "?message=Rating+undone:+valid-anagram+is+as+it+was+before.");
+    EXPECT_EQ(count("SELECT count(*) FROM reviews"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM review_state"), 0);
+    EXPECT_EQ(conn.scalar("SELECT resolved FROM pending_events WHERE id = ?", {prompt}).as_int(), 0);
+
+    // The notice of a change that is gone offers no Undo, and a second Undo says why.
+    page = cli->Get(today.c_str());
+    EXPECT_EQ(page->body.find("action=\"/undo/"), std::string::npos);
+    res = post("/undo/" + undo, {{"more", "1"}});
+    EXPECT_EQ(res->get_header_value("Location"), "/?more=1&error=Nothing+to+undo:+that+change+was+already+taken+back.");
+    EXPECT_EQ(post("/undo/x", {})->status, 422);
 }
 
 TEST_F(DailyLoop, ClearingPromptsCountsThem) {

@@ -683,8 +683,21 @@
       for (var i = 0; i < codeLines.length; i++) codeLines[i].classList.toggle('is-current', s.lines.indexOf(i + 1) >= 0);
     };
 
+    // A stage wider than its column scrolls sideways; fade the side that hides more, so
+    // a row cut at the edge reads as "scroll for more" rather than as the whole row.
+    var wide = codeBox ? [stage, codeBox] : [stage];
+    var edges = function () {
+      wide.forEach(function (el) {
+        var max = el.scrollWidth - el.clientWidth;
+        el.classList.toggle('more-left', el.scrollLeft > 2);
+        el.classList.toggle('more-right', max - el.scrollLeft > 2);
+      });
+    };
+    wide.forEach(function (el) { el.addEventListener('scroll', edges, { passive: true }); });
+
     var update = function () {
       paint(at);
+      edges();
       var done = at === last;
       answerBox.hidden = !done;
       answerOut.textContent = done ? answerText : '';
