@@ -704,9 +704,13 @@
       box.classList.toggle('is-done', done);
       progress.textContent = 'Step ' + (at + 1) + ' of ' + steps.length;
       scrub.value = String(at + 1);
+      // A focused button that becomes disabled would drop the focus to the page, where
+      // the review page's keys rate: keep it on the animation instead.
+      var holder = document.activeElement;
       backBtn.disabled = at === 0;
       restartBtn.disabled = at === 0;
       fwdBtn.disabled = done;
+      if (holder && holder.disabled && box.contains(holder)) box.focus({ preventScroll: true });
     };
 
     var setPlaying = function (on) {
