@@ -295,6 +295,47 @@ TEST_F(DailyLoop, RatingSaysWhatHappenedAndUndoTakesItBack) {
     EXPECT_EQ(post("/undo/x", {})->status, 422);
 }
 
+// Figures on one page must not contradict each other: a count beside a list counts what
+// the list holds, a green pace does not hide a review backlog, a past due date says it is
+// overdue, and 100% recall right after a rating says why.
+TEST_F(DailyLoop, NumbersThatAgree) {
+    db::set_setting(conn, "deadline", "2026-12-31");
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        ids.push_back(problem("later-" + std::to_string(i)));
+        add_card(conn, ids.back(), {.due_at = "2026-03-2" + std::to_string(i) + "T12:00:00+00:00"});
+    }
+    problem("unsolved");  // keeps the pace about something
+    conn.commit();
+    auto ahead = cli->Get("/?more=1");
+    ASSERT_EQ(ahead->status, 200);
+    EXPECT_NE(ahead->body.find("Reviewing ahead <span class=\"count\">3</span>"), std::string::npos);
+    EXPECT_NE(ahead->body.find("these are the 3 cards coming up next; none of them counts as due"), std::string::npos);
+
+    // Ten reviews due under a cap of eight: on pace for new problems, but not shown as good news.
+    for (int i = 0; i < 10; ++i) {
+        int64_t id = problem("due-" + std::to_string(i));
+        add_card(conn, id, {.due_at = "2026-03-0" + std::to_string(i % 9 + 1) + "T12:00:00+00:00"});
+    }
+    conn.commit();
+    auto today = cli->Get("/");
+    EXPECT_NE(today->body.find("On track: "), std::string::npos);
+    EXPECT_EQ(today->body.find("pace-on"), std::string::npos);
+    EXPECT_NE(today->body.find("10 reviews are due, more than today's 8."), std::string::npos);
+    EXPECT_NE(today->body.find("Reviews <span class=\"count\">10</span>"), std::string::npos);
+
+    const std::string page = "/review/" + std::to_string(ids[0]);
+    auto before = cli->Get(page.c_str());
+    EXPECT_EQ(before->body.find("overdue</span>"), std::string::npos) << "due on Mar 20: not overdue";
+    auto due = cli->Get(("/review/" + std::to_string(conn.scalar("SELECT id FROM problems WHERE slug = 'due-0'").as_int())).c_str());
+    EXPECT_NE(due->body.find(">9 days overdue</span>"), std::string::npos);
+
+    post(page, {{"rating", "again"}});
+    auto after = cli->Get(page.c_str());
+    EXPECT_NE(after->body.find("100%"), std::string::npos);
+    EXPECT_NE(after->body.find("just reviewed: right after any rating it is 100%"), std::string::npos);
+}
+
 TEST_F(DailyLoop, ClearingPromptsCountsThem) {
     int64_t id = problem("trapping-rain-water");
     add_pending_event(conn, id);
