@@ -206,6 +206,13 @@ function contrast(a, b) {
 test('the keyboard focus ring stands out at least 3:1 in both looks', async () => {
   for (const theme of ['light', 'dark']) {
     const { page, errors, context } = await openPage({ theme });
+    // The first Tab meets the skip link, shown on the page; Enter skips the navigation.
+    await page.goto(`${app.base}/`);
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'a');
+    assert.ok(await page.locator('.skip-link').evaluate((el) => el === document.activeElement && el.getBoundingClientRect().top >= 0));
+    await page.keyboard.press('Enter');
+    assert.equal(await focused(page), 'div#main');
     for (const [url, selector] of [['/', '.nav-links a.active'], ['/', '#next-review'], ['/review/4', 'button.rate-good'],
       ['/review/4', '#note'], ['/settings', '#max_new_per_day']]) {
       await page.goto(app.base + url);

@@ -41,6 +41,18 @@
     if (text && !window.confirm(text)) e.preventDefault();
   });
 
+  // The skip link moves the focus itself: following a fragment only moves the reading
+  // position in some engines, and the next Tab would start from the top again.
+  var skip = document.querySelector('.skip-link');
+  var main = document.getElementById('main');
+  if (skip && main) {
+    skip.addEventListener('click', function (e) {
+      e.preventDefault();
+      main.focus();
+      main.scrollIntoView({ block: 'start' });
+    });
+  }
+
   // A field keeps its own keys: Ctrl+Z in a text box undoes typing, "?" is a character.
   function typing(el) {
     if (!el) return false;
