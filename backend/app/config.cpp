@@ -100,9 +100,9 @@ std::optional<std::string> known_list_label(const std::string& key) {
 
 const std::vector<Wallpaper>& WALLPAPERS() {
     static const std::vector<Wallpaper> walls = {
-        {"monterra", "Monterra", "/static/walls/monterra-day.png", "/static/walls/monterra-night.png"},
-        {"nyc", "New York", "/static/walls/nyc-day.jpg", "/static/walls/nyc-night.jpg"},
-        {"dream", "Dreamscape", "/static/walls/dream-day.jpg", "/static/walls/dream-night.jpg"},
+        {"monterra", "Monterra", "/static/walls/monterra-day.webp", "/static/walls/monterra-night.webp"},
+        {"nyc", "New York", "/static/walls/nyc-day.webp", "/static/walls/nyc-night.webp"},
+        {"dream", "Dreamscape", "/static/walls/dream-day.webp", "/static/walls/dream-night.webp"},
     };
     return walls;
 }

@@ -19,7 +19,8 @@
 namespace drillwise::db {
 
 // The schema version a ready file carries in `PRAGMA user_version`.
-inline constexpr int SCHEMA_VERSION = 2;
+// 2: WAL journal; 3: the review_undo table.
+inline constexpr int SCHEMA_VERSION = 3;
 
 // One practice account's study data, parents before children (so delete in reverse).
 // An account switch swaps exactly these; a snapshot and the cloud staging read them.
@@ -29,10 +30,11 @@ inline constexpr std::array<const char*, 6> STUDY_TABLES = {"progress", "review_
 inline constexpr std::array<const char*, 4> CLOUD_SYNC_TABLES = {"cloud_sync_entities", "cloud_sync_outbox",
                                                                  "cloud_sync_state", "cloud_sync_versions"};
 // Every table of the schema, parents before children: the catalogue, the study data,
-// the settings and the cloud bookkeeping.
-inline constexpr std::array<const char*, 12> ALL_TABLES = {
+// the undo records of the review loop, the settings and the cloud bookkeeping.
+inline constexpr std::array<const char*, 13> ALL_TABLES = {
     "problems", "progress", "review_state", "submissions", "reviews", "pending_events", "sync_log",
-    "settings", "cloud_sync_entities", "cloud_sync_outbox", "cloud_sync_state", "cloud_sync_versions"};
+    "review_undo", "settings", "cloud_sync_entities", "cloud_sync_outbox", "cloud_sync_state",
+    "cloud_sync_versions"};
 
 // The current UTC time as ISO 8601 text with six fractional digits and "+00:00", e.g.
 // 2026-03-01T09:15:00.250000+00:00; the fraction is left out when it is exactly zero.

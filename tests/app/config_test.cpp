@@ -58,7 +58,7 @@ TEST(Config, Catalogues) {
     EXPECT_EQ(known_list_label("neetcode250"), "NeetCode 250");
     EXPECT_EQ(known_list_label("grind75"), std::nullopt);
     ASSERT_EQ(WALLPAPERS().size(), 3u);
-    EXPECT_EQ(WALLPAPERS()[0].dark, "/static/walls/monterra-night.png");
+    EXPECT_EQ(WALLPAPERS()[0].dark, "/static/walls/monterra-night.webp");
     ASSERT_EQ(FAILURE_REASONS().size(), 8u);
     EXPECT_EQ(FAILURE_REASONS()[1], "Recognized pattern but could not derive algorithm");
 }

@@ -105,8 +105,8 @@ std::map<std::string, int64_t> clear_local_cache(db::Connection& conn) {
 
     try {
         for (const char* table :
-             {"pending_events", "reviews", "submissions", "review_state", "progress", "sync_log", "problems",
-              "cloud_sync_outbox", "cloud_sync_entities", "cloud_sync_versions", "cloud_sync_state", "settings"})
+             {"review_undo", "pending_events", "reviews", "submissions", "review_state", "progress", "sync_log",
+              "problems", "cloud_sync_outbox", "cloud_sync_entities", "cloud_sync_versions", "cloud_sync_state", "settings"})
             conn.execute(std::string("DELETE FROM ") + table);
         conn.commit();
     } catch (...) {

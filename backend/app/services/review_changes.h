@@ -2,7 +2,8 @@
 // past review and deleting one. Each function takes the database's write lock before it
 // reads what it changes (so simultaneous ratings of one problem never lose one), reads
 // the clock after the lock, writes everything in one transaction, commits, and then
-// hands the change to the cloud hook (_queue_cloud_sync).
+// hands the change to the cloud hook (_queue_cloud_sync). The same transaction leaves an
+// undo record (review_undo.h), so the page can offer to take the change back.
 //
 // Handlers only parse the form, call one of these and redirect. Each raises DbError on a
 // database failure, with nothing written.
@@ -34,6 +35,7 @@ struct RecordedReview {
     int64_t review_id = 0;
     std::string reviewed_at;  // ISO text, UTC
     std::string next_due_at;  // ISO text, UTC
+    int64_t undo_id = 0;      // the undo record of this rating
 };
 
 // Rates `problem_id`: applies the rating to its card (a fresh card when it has none, which
@@ -48,14 +50,16 @@ RecordedReview record_review(db::Connection& conn, int64_t problem_id, const Rev
 
 // Replaces the rating, reason, help level and note of review `review_id` of problem
 // `problem_id` (its time and submission link stay), then replays the problem's history
-// into its card; commits; queues the upload. Returns false, changing nothing, when the
+// into its card; commits; queues the upload. Returns nullopt, changing nothing, when the
 // problem has no such review; otherwise raises std::invalid_argument, changing nothing,
-// for a rating outside the four words or a note longer than NOTE_MAX_CHARS.
-bool edit_review(db::Connection& conn, int64_t problem_id, int64_t review_id, const ReviewAnswer& answer);
+// for a rating outside the four words or a note longer than NOTE_MAX_CHARS. Returns the
+// id of the change's undo record.
+std::optional<int64_t> edit_review(db::Connection& conn, int64_t problem_id, int64_t review_id,
+                                   const ReviewAnswer& answer);
 
 // Deletes review `review_id` of problem `problem_id` and replays the remaining history
-// into the card; commits; queues the upload. Returns false, changing nothing, when the
-// problem has no such review.
-bool delete_review(db::Connection& conn, int64_t problem_id, int64_t review_id);
+// into the card; commits; queues the upload. Returns nullopt, changing nothing, when the
+// problem has no such review, else the id of the change's undo record.
+std::optional<int64_t> delete_review(db::Connection& conn, int64_t problem_id, int64_t review_id);
 
 }  // namespace drillwise::services

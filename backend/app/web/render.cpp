@@ -180,6 +180,17 @@ void add_common_context(nlohmann::json& ctx, const httplib::Request& req, db::Co
     _set_default(ctx, "pending_events", [&] { return _pending_events(conn, req.target); });
     _set_default(ctx, "nav", [&] { return _nav(req.path); });
     _set_default(ctx, "has_pending_events", [&] { return !ctx["pending_events"].empty(); });
+    // The activity panel's prompts: all of them, but those of the problem a page answers
+    // itself (`activity_hide_problem`, set by the review page).
+    _set_default(ctx, "activity_prompts", [&] {
+        const int64_t hide = ctx.value("activity_hide_problem", int64_t(-1));
+        nlohmann::json shown = nlohmann::json::array();
+        for (const auto& e : ctx["pending_events"])
+            if (e.value("problem_id", int64_t(0)) != hide) shown.push_back(e);
+        return shown;
+    });
+    _set_default(ctx, "activity_count", [&] { return ctx["activity_prompts"].size(); });
+    _set_default(ctx, "has_activity_prompts", [&] { return !ctx["activity_prompts"].empty(); });
 }
 
 db::Connection open_page_connection() {

@@ -67,7 +67,9 @@ std::string render_html(const httplib::Request& req, const std::string& template
 
 // Adds the common entries that `context` does not set yet: companion, ipad,
 // drillwise_account, local_action_token, settings, wall, known_lists, sync_status,
-// request, pending_events (and the navigation).
+// request, pending_events (and the navigation). The activity panel shows
+// `activity_prompts`: pending_events less those of problem `activity_hide_problem` when
+// the page sets it (a review page answers its own problem's prompts).
 void add_common_context(nlohmann::json& context, const httplib::Request& req, db::Connection& conn);
 
 // A small HTML page for a refused or failed request: the navigation, `heading` (the

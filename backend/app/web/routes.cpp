@@ -80,6 +80,7 @@ const std::vector<Route>& route_table() {
         {"POST", R"(/review/([^/]+)/history/([^/]+))", edit_review},
         {"POST", "/events/clear", clear_events},  // before the pattern, so "clear" is no prompt id
         {"POST", R"(/events/([^/]+))", resolve_event},
+        {"POST", R"(/undo/([^/]+))", undo_change},
 
         // Browse pages (browse.h).
         {"GET", "/reviews", reviews_page},

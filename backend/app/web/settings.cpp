@@ -87,6 +87,15 @@ json _custom_wall() {
     return out;
 }
 
+// The small copy of a built-in wallpaper that the settings page shows: the same name
+// under walls/thumbs/ (scripts/make_wallpapers.py writes both). Six full images would
+// cost the page the weight of six wallpapers.
+std::string _thumb_of(const std::string& image) {
+    const auto slash = image.rfind('/');
+    if (slash == std::string::npos) return image;
+    return image.substr(0, slash) + "/thumbs" + image.substr(slash);
+}
+
 const char* _content_type(const fs::path& file) {
     const std::string ext = text::ascii_lower(file.extension().string());
     if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
@@ -115,6 +124,7 @@ void settings_page(const httplib::Request& req, httplib::Response& res) {
     json walls = json::array();
     for (const auto& w : config::WALLPAPERS())
         walls.push_back({{"key", w.key}, {"name", w.name}, {"light", w.light}, {"dark", w.dark},
+                         {"thumb_light", _thumb_of(w.light)}, {"thumb_dark", _thumb_of(w.dark)},
                          {"selected", choice == w.key}});
     json custom = _custom_wall();
 

@@ -105,7 +105,7 @@ TEST_F(SettingsRoutes, ChoosingAWallpaper) {
     // Every page carries the resolved images.
     auto page = cli->Get("/settings");
     ASSERT_EQ(page->status, 200) << page->body;
-    EXPECT_NE(page->body.find("--wall-dark: url('/static/walls/nyc-night.jpg?v="), std::string::npos);
+    EXPECT_NE(page->body.find("--wall-dark: url('/static/walls/nyc-night.webp?v="), std::string::npos);
 }
 
 TEST_F(SettingsRoutes, UploadsKeepOneFilePerSlotUnderOurOwnName) {
