@@ -42,16 +42,16 @@ std::string utcnow_iso();
 
 // Opens the database at `path` (default: the configured DB_PATH) with foreign keys on,
 // a 5-second busy wait and full syncs (an acknowledged write survives a power loss). The
-// file is in WAL mode, so readers never hold up a writer's commit. A file at SCHEMA_VERSION is handed out after one version
-// read. Any other file (new, or from an older version) is brought up to date first
-// under the write lock: every missing table and index is created and the column
-// migration steps run in their order; a brand-new file is also marked as needing no
-// re-grading of history cards (it has none). When the data directory is missing (it was
-// deleted while the server ran) it is created again. Raises DbError when the file cannot
-// be opened or a step fails.
+// file is in WAL mode, so readers never hold up a writer's commit. A file at
+// SCHEMA_VERSION is handed out after one version read. Any other file (new, or from an
+// older version) is brought up to date first under the write lock: every missing table
+// and index is created and the column migration steps run in their order; a brand-new
+// file is also marked as needing no re-grading of history cards (it has none). When the
+// data directory is missing (it was deleted while the server ran) it is created again.
+// Raises DbError when the file cannot be opened or a step fails.
 //
 // The one-time re-grading of history cards in an older file belongs to the services
-// (services::finish_database_upgrade); the server runs it at start.
+// (services::regrade_history_cards); the server runs it at start.
 Connection connect(const std::optional<std::string>& path = std::nullopt);
 
 // The stored value of `key`; without a row, its default; without a default, "".

@@ -21,9 +21,6 @@
 
 namespace drillwise::services {
 
-// The study tables, parents before children.
-inline constexpr std::array<const char*, 6> STUDY_TABLES = {"progress",       "review_state", "submissions",
-                                                            "reviews",        "pending_events", "sync_log"};
 // Settings that belong to an account: the GitHub sync repository is one NeetCode user's.
 inline constexpr std::array<const char*, 1> ACCOUNT_SETTINGS = {"github_repo_url"};
 // Key of the data that existed before any account was adopted; also the cloud scope of
