@@ -9,6 +9,7 @@
 #include "app/errors.h"
 #include "app/web/cloud_queue.h"
 #include "app/web/local_action.h"
+#include "app/web/practice_sync.h"
 #include "app/web/render.h"
 #include "app/web/request_guard.h"
 #include "app/web/routes.h"
@@ -106,6 +107,8 @@ void build_app(httplib::Server& svr) {
     template_env();
     cloud_sync_lock();
     local_action_token();
+    // Then the two practice-site providers, shared by every request.
+    init_practice_providers();
 
     register_routes(svr);
 }

@@ -134,7 +134,8 @@ LeetCodeRunSummary run_leetcode_sync(db::Connection& conn, providers::LeetCodePr
         run.status = data.errors.empty() ? "ok" : (data.problems.empty() ? "error" : "partial");
         nlohmann::ordered_json logged;
         logged["source"] = "leetcode";
-        for (const auto& [key, value] : run.summary.to_json().items()) logged[key] = value;
+        const nlohmann::ordered_json summary_json = run.summary.to_json();
+        for (const auto& [key, value] : summary_json.items()) logged[key] = value;
         logged["matched_problems"] = run.matched_problems;
         close_sync_log(conn, log_id, run.status, json_text::dumps_spaced(logged), data.errors);
         db::set_setting(conn, "leetcode_connected", data.profile.connected ? "1" : "0");
