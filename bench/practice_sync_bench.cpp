@@ -3,10 +3,10 @@
 // sync reads them.
 //
 // The sync's fixed pauses (2 s after the home page, 1.5 s after the list, 0.7 s per
-// expansion round, 0.25 s per tab, the tab polls) are most of its time. The benchmark
-// runs the same sync with the production pauses and with every pause at zero; the second
-// is the time spent outside the pauses: browser start and close, page loads, scripts,
-// clicks and parsing. Each is the median of RUNS syncs.
+// expansion round, 0.25 s per tab, the tab polls) are most of its time. The provider adds
+// up the pauses it made (paused_in_last_sync); the rest is the time spent outside them:
+// browser start and close, page loads, scripts, clicks and parsing. Medians of RUNS
+// syncs with the production pauses.
 //
 //   build-bench/bin/practice_sync_bench [runs]
 #include <algorithm>
@@ -52,18 +52,24 @@ double _median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-double _run(const fs::path& dir, const providers::NeetCodeWaits& waits, const std::vector<std::string>& slugs,
-            size_t& problems, size_t& submissions) {
-    providers::NeetCodeProvider provider(dir / "browser_profile", dir / "discovery", waits);
+struct _Run {
+    double total_ms = 0, paused_ms = 0;
+    size_t problems = 0, submissions = 0;
+};
+
+_Run _run(const fs::path& dir, const std::vector<std::string>& slugs) {
+    providers::NeetCodeProvider provider(dir / "browser_profile", dir / "discovery");
     providers::SyncOptions options;
     options.backfill_slugs = slugs;
     auto start = steady_clock::now();
     auto result = provider.sync({"neetcode250"}, options);
-    const double ms = duration<double, std::milli>(steady_clock::now() - start).count();
-    problems = result.problems.size();
-    submissions = result.submissions.size();
+    _Run run;
+    run.total_ms = duration<double, std::milli>(steady_clock::now() - start).count();
+    run.paused_ms = static_cast<double>(provider.paused_in_last_sync().count());
+    run.problems = result.problems.size();
+    run.submissions = result.submissions.size();
     if (!result.errors.empty()) std::fprintf(stderr, "sync error: %s\n", result.errors.front().c_str());
-    return ms;
+    return run;
 }
 
 }  // namespace
@@ -85,25 +91,22 @@ int main(int argc, char** argv) {
     // Nothing listens on port 9: repository discovery gives up at once.
     SiteConfig sites(site.origin(), "", "http://127.0.0.1:9");
 
-    providers::NeetCodeWaits none;
-    none.home_settle = none.auth_retry = none.list_settle = none.expand_round = milliseconds(0);
-    none.tab_settle = none.tab_poll = none.connect_settle = none.connect_poll = none.connect_done = milliseconds(0);
-    const providers::NeetCodeWaits production;
-
-    size_t problems = 0, submissions = 0;
-    _run(dir, production, slugs, problems, submissions);  // warm-up: a fresh profile's first start
-    std::vector<double> with_waits, without_waits;
+    _run(dir, slugs);  // warm-up: a fresh profile's first start
+    std::vector<double> totals, paused, outside;
+    _Run last;
     for (int i = 0; i < runs; ++i) {
-        with_waits.push_back(_run(dir, production, slugs, problems, submissions));
-        without_waits.push_back(_run(dir, none, slugs, problems, submissions));
+        last = _run(dir, slugs);
+        totals.push_back(last.total_ms);
+        paused.push_back(last.paused_ms);
+        outside.push_back(last.total_ms - last.paused_ms);
     }
-    const double prod = _median(with_waits), bare = _median(without_waits);
-    std::printf("NeetCode sync: %zu problems, 12 Submissions tabs, %zu submissions; median of %d runs\n", problems,
-                submissions, runs);
-    std::printf("  with the production pauses   %8.0f ms\n", prod);
-    std::printf("  outside the pauses           %8.0f ms  (the same sync with every pause at zero)\n", bare);
-    std::printf("  in the pauses                %8.0f ms  (%.0f%% of the sync)\n", prod - bare,
-                100.0 * (prod - bare) / prod);
+    const double total = _median(totals), in_pauses = _median(paused), rest = _median(outside);
+    std::printf("NeetCode sync: %zu problems, 12 Submissions tabs, %zu submissions; median of %d runs\n",
+                last.problems, last.submissions, runs);
+    std::printf("  whole sync                 %8.0f ms\n", total);
+    std::printf("  in the fixed pauses        %8.0f ms  (%.0f%%)\n", in_pauses, 100.0 * in_pauses / total);
+    std::printf("  outside the pauses         %8.0f ms  (browser start and close, page loads, scripts, clicks)\n",
+                rest);
     fs::remove_all(dir);
     return 0;
 }

@@ -108,6 +108,11 @@ std::unique_ptr<Browser> NeetCodeProvider::_launch(bool headless) {
     return Browser::launch(options);
 }
 
+void NeetCodeProvider::_pause(Page& page, std::chrono::milliseconds duration) {
+    page.wait(duration);
+    paused_ms_ += duration.count();
+}
+
 UserProfile NeetCodeProvider::_check_auth(Page& page, int retries) {
     for (int attempt = 1; attempt <= retries; ++attempt) {
         ordered_json record;
@@ -118,7 +123,7 @@ UserProfile NeetCodeProvider::_check_auth(Page& page, int retries) {
         }
         if (record.is_object()) return _profile_of(record);
         // The site writes its sign-in record shortly after a page loads.
-        if (attempt < retries) page.wait(waits_.auth_retry);
+        if (attempt < retries) _pause(page, waits_.auth_retry);
     }
     return UserProfile{};
 }
@@ -143,15 +148,15 @@ UserProfile NeetCodeProvider::connect_interactive(int timeout_seconds) {
         browser = _launch(false);
         Page& page = browser->new_page();
         page.goto_url(config::config().NEETCODE_ORIGIN + "/", WaitUntil::DomContentLoaded, NEETCODE_NAV_TIMEOUT);
-        page.wait(waits_.connect_settle);
+        _pause(page, waits_.connect_settle);
         const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
         while (Clock::now() < deadline) {
             profile = _check_auth(page, 1);
             if (profile.connected) {
-                page.wait(waits_.connect_done);  // the site finishes its sign-in writes
+                _pause(page, waits_.connect_done);  // the site finishes its sign-in writes
                 break;
             }
-            page.wait(waits_.connect_poll);
+            _pause(page, waits_.connect_poll);
         }
     } catch (const std::exception&) {
         // The user closed the window, or the browser would not start: the wait ends.
@@ -167,10 +172,10 @@ void NeetCodeProvider::disconnect() {
 
 ordered_json NeetCodeProvider::_extract_list(Page& page, const std::string& url) {
     page.goto_url(url, WaitUntil::NetworkIdle, NEETCODE_LIST_TIMEOUT);
-    page.wait(waits_.list_settle);
+    _pause(page, waits_.list_settle);
     for (int round = 0; round < EXPAND_ROUNDS; ++round) {
         ordered_json clicks = page.evaluate(page_script(EXPAND_ACCORDIONS_JS));
-        page.wait(waits_.expand_round);
+        _pause(page, waits_.expand_round);
         if (!clicks.is_number() || clicks.get<double>() <= 0) break;
     }
     ordered_json rows = page.evaluate(page_script(EXTRACT_ROWS_JS));
@@ -194,11 +199,11 @@ ordered_json NeetCodeProvider::_fetch_submissions_tab(Page& page, const std::str
         ordered_json rows = page.evaluate(page_script(SUBMISSIONS_TAB_JS));
         if (rows.is_array() && !rows.empty()) {
             // The tab may still be filling in: read it once more after a moment.
-            page.wait(waits_.tab_settle);
+            _pause(page, waits_.tab_settle);
             ordered_json again = page.evaluate(page_script(SUBMISSIONS_TAB_JS));
             return again.is_array() && !again.empty() ? again : rows;
         }
-        page.wait(waits_.tab_poll);
+        _pause(page, waits_.tab_poll);
     }
     return ordered_json::array();
 }
@@ -240,6 +245,7 @@ void NeetCodeProvider::_save_discovery(const std::vector<CapturedPayload>& captu
 
 SyncResult NeetCodeProvider::sync(const std::vector<std::string>& target_lists, const SyncOptions& options) {
     std::lock_guard lock(lock_);
+    paused_ms_ = 0;
     const ProgressCallback& progress = options.progress;
     const std::string origin = config::config().NEETCODE_ORIGIN;
     SyncResult result;
@@ -263,7 +269,7 @@ SyncResult NeetCodeProvider::sync(const std::vector<std::string>& target_lists, 
 
     report(progress, OPENING);
     page.goto_url(origin + "/", WaitUntil::DomContentLoaded, NEETCODE_NAV_TIMEOUT);
-    page.wait(waits_.home_settle);
+    _pause(page, waits_.home_settle);
 
     result.profile = _check_auth(page, 5);
     if (!result.profile.connected) {

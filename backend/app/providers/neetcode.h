@@ -9,6 +9,7 @@
 // uses the profile at a time; a second caller waits.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -90,6 +91,8 @@ class NeetCodeProvider : public ProgressProvider {
 
     const std::filesystem::path& profile_dir() const { return profile_dir_; }
     const std::filesystem::path& discovery_dir() const { return discovery_dir_; }
+    // The time the last sync spent in its fixed pauses (not in page loads or scripts).
+    std::chrono::milliseconds paused_in_last_sync() const { return std::chrono::milliseconds(paused_ms_.load()); }
 
     // The steps, public for tests.
     std::unique_ptr<platform::browser::Browser> _launch(bool headless);
@@ -102,10 +105,14 @@ class NeetCodeProvider : public ProgressProvider {
     void _save_discovery(const std::vector<CapturedPayload>& captured, std::vector<std::string>& notes);
 
   private:
+    // A fixed pause on the page, counted for paused_in_last_sync.
+    void _pause(platform::browser::Page& page, std::chrono::milliseconds duration);
+
     std::filesystem::path profile_dir_;
     std::filesystem::path discovery_dir_;
     NeetCodeWaits waits_;
     std::mutex lock_;
+    std::atomic<int64_t> paused_ms_{0};
 };
 
 }  // namespace drillwise::providers

@@ -74,7 +74,10 @@ void _clear_site(db::Connection& conn, const char* site) {
 
 std::string _upgraded_suffix(const services::SyncSummary& s) {
     if (s.review_states_upgraded <= 0) return "";
-    return " " + std::to_string(s.review_states_upgraded) + " review schedules upgraded with real dates.";
+    std::string suffix = " ";  // built by appending: GCC 12 warns falsely on "literal" + string
+    suffix += std::to_string(s.review_states_upgraded);
+    suffix += " review schedules upgraded with real dates.";
+    return suffix;
 }
 
 bool _catalog_empty(db::Connection& conn) { return conn.scalar("SELECT count(*) FROM problems").as_int() == 0; }
