@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "app/config.h"
+#include "app/db.h"
 #include "app/main.h"
 #include "app/numbers.h"
+#include "app/services/review_init.h"
 #include "app/watchdog.h"
 
 namespace {
@@ -64,6 +66,14 @@ int run(httplib::Server& svr, int port) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "drillwise-server: cannot create the data directory: %s\n", e.what());
         return 1;
+    }
+    // Bring the database up to date once, before the first request; a file that cannot be
+    // opened now fails the pages that need it, never the health probe.
+    try {
+        db::Connection conn = db::connect();
+        services::regrade_history_cards(conn);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "drillwise-server: WARNING: cannot prepare the database: %s\n", e.what());
     }
     std::printf("\n  Drillwise -> http://127.0.0.1:%d\n\n", port);
     std::fflush(stdout);

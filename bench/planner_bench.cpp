@@ -18,8 +18,9 @@
 #include "app/config.h"
 #include "app/db.h"
 #include "app/scheduler/daily_plan.h"
-#include "app/scheduler/progress.h"
-#include "app/scheduler/workload.h"
+#include "app/scheduler/plan_settings.h"
+#include "app/stats/progress.h"
+#include "app/stats/workload.h"
 #include "app/services/reviews.h"
 #include "support/large_study_set.h"
 
@@ -81,14 +82,14 @@ void BM_BuildDailyPlanAll(benchmark::State& state) {
 
 void BM_WorkloadProjection(benchmark::State& state) {
     auto& conn = study_set(int(state.range(0)));
-    const auto settings = db::get_all_settings(conn);
-    for (auto _ : state) benchmark::DoNotOptimize(scheduler::workload_projection(conn, settings, 28, NOW));
-    state.counters["days"] = double(scheduler::workload_projection(conn, settings, 28, NOW).size());
+    const auto settings = scheduler::read_plan_settings(conn);
+    for (auto _ : state) benchmark::DoNotOptimize(stats::workload_projection(conn, settings, 28, NOW));
+    state.counters["days"] = double(stats::workload_projection(conn, settings, 28, NOW).size());
 }
 
 void BM_BuildReport(benchmark::State& state) {
     auto& conn = study_set(int(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(scheduler::build_report(conn, NOW));
+    for (auto _ : state) benchmark::DoNotOptimize(stats::build_report(conn, NOW));
 }
 
 void BM_RebuildReviewState(benchmark::State& state) {

@@ -57,6 +57,7 @@ Config load_config(const std::function<std::optional<std::string>(const char*)>&
     c.ACCOUNT_API_URL = _without_trailing_slashes(getenv("DRILLWISE_ACCOUNT_API_URL").value_or(DEFAULT_ACCOUNT_API_URL));
     c.TEMPLATES_DIR = project_root / "backend" / "app" / "templates";
     c.STATIC_DIR = project_root / "backend" / "app" / "static";
+    c.ANIMATIONS_DIR = project_root / "backend" / "app" / "animations";
     c.PAGE_SCRIPTS_DIR = project_root / "backend" / "app" / "page_scripts";
     // An empty value counts as unset: the real site.
     auto site = [&](const char* name, const char* fallback) {
@@ -150,6 +151,12 @@ const std::vector<std::pair<std::string, std::string>>& DEFAULT_SETTINGS() {
         {"wallpaper", "monterra"},
     };
     return defaults;
+}
+
+std::string default_setting(std::string_view key) {
+    for (const auto& [k, v] : DEFAULT_SETTINGS())
+        if (k == key) return v;
+    return "";
 }
 
 }  // namespace drillwise::config

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct Config {
     std::string ACCOUNT_API_URL;  // without any trailing "/"
     fs::path TEMPLATES_DIR;
     fs::path STATIC_DIR;
+    fs::path ANIMATIONS_DIR;  // the animation files of the catalogue
     fs::path PAGE_SCRIPTS_DIR;  // the in-page scripts of the practice-site providers
 
     // Outside sites, each without a trailing "/"; tests and mirrors point them elsewhere.
@@ -90,5 +92,8 @@ const std::vector<std::string>& FAILURE_REASONS();
 
 // Default of every user setting, in a fixed order.
 const std::vector<std::pair<std::string, std::string>>& DEFAULT_SETTINGS();
+
+// The default of setting `key` in DEFAULT_SETTINGS, or "" for a key without one.
+std::string default_setting(std::string_view key);
 
 }  // namespace drillwise::config

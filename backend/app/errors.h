@@ -13,10 +13,10 @@ namespace drillwise {
 struct HTTPError : std::runtime_error {
     int status;
     std::string detail;  // empty: the status's standard reason phrase
-    HTTPError(int status, std::string detail = "")
-        : std::runtime_error(detail.empty() ? "HTTP " + std::to_string(status) : detail),
-          status(status),
-          detail(std::move(detail)) {}
+    HTTPError(int status_code, std::string reason = "")
+        : std::runtime_error(reason.empty() ? "HTTP " + std::to_string(status_code) : reason),
+          status(status_code),
+          detail(std::move(reason)) {}
 };
 
 // A typed path, query or form parameter that is missing or of the wrong type.
@@ -27,9 +27,10 @@ struct ValidationError : std::runtime_error {
     std::string type;  // "missing" or "int_parsing"
     std::string msg;
     std::string input;
-    ValidationError(std::string loc, std::string name, std::string type, std::string msg, std::string input = "")
-        : std::runtime_error(msg), loc(std::move(loc)), name(std::move(name)), type(std::move(type)),
-          msg(std::move(msg)), input(std::move(input)) {}
+    ValidationError(std::string where, std::string param, std::string kind, std::string message,
+                    std::string value = "")
+        : std::runtime_error(message), loc(std::move(where)), name(std::move(param)), type(std::move(kind)),
+          msg(std::move(message)), input(std::move(value)) {}
     // {"detail": [{"type": ..., "loc": [loc, name], "msg": ..., "input": ...}]}
     nlohmann::ordered_json to_json() const {
         nlohmann::ordered_json item;

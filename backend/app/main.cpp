@@ -7,7 +7,7 @@
 
 #include "app/config.h"
 #include "app/errors.h"
-#include "app/web/cloud_queue.h"
+#include "app/services/cloud_queue.h"
 #include "app/web/local_action.h"
 #include "app/web/practice_sync.h"
 #include "app/web/render.h"
@@ -95,17 +95,11 @@ void build_app(httplib::Server& svr) {
     });
     svr.set_mount_point("/static", config::config().STATIC_DIR.string());
 
-    // The desktop shell polls this until the backend is ready; it must not depend on the
-    // database or the data directory.
-    svr.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("{\"ok\": true}", "application/json");
-    });
-
     // The process-wide objects, in their fixed order: the template environment, the
     // cloud-sync lock, the local action token (made now so that a failing random
     // source stops start-up rather than a page).
     template_env();
-    cloud_sync_lock();
+    services::cloud_sync_lock();
     local_action_token();
     // Then the two practice-site providers, shared by every request.
     init_practice_providers();

@@ -19,6 +19,14 @@ bool is_letter_or_digit(char32_t cp);
 // `text` without white space at either end.
 std::string trim(std::string_view text);
 
+// `text` without ASCII blanks (space, \t \n \v \f \r) at either end: for numbers and
+// codes typed into forms, where only ordinary blanks are allowed around the value.
+std::string_view trim_ascii_blanks(std::string_view text);
+
+// `text` with only the ASCII letters A-Z lowered: for file extensions, host names and
+// other protocol tokens, which compare without regard to ASCII case.
+std::string ascii_lower(std::string_view text);
+
 // `text` in Unicode lower case (İ becomes i with a combining dot; a capital sigma at the
 // end of a word becomes the final sigma). Bad bytes are kept as they are.
 std::string lower(std::string_view text);

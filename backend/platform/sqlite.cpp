@@ -126,16 +126,8 @@ void Statement::bind(const std::vector<Value>& params) {
     _bind_all(conn_->db_, stmt_, params.data(), params.data() + params.size());
 }
 
-void Statement::_begin_if_writing() { conn_->_begin_if_needed(stmt_); }
 
-bool Statement::step() {
-    _begin_if_writing();
-    int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    sqlite3_reset(stmt_);
-    _fail(conn_->db_, rc, sqlite3_sql(stmt_));
-}
+bool Statement::step() { return conn_->_step(stmt_); }
 
 int Statement::run() {
     while (step()) {
@@ -171,12 +163,63 @@ Connection::Connection(const std::string& path) : path_(path) {
     execute_script("PRAGMA foreign_keys = ON");
 }
 
-Connection::Connection(Connection&& o) noexcept : db_(o.db_), path_(std::move(o.path_)) { o.db_ = nullptr; }
+Connection::Connection(Connection&& o) noexcept
+    : db_(o.db_), path_(std::move(o.path_)), cache_(std::move(o.cache_)) {
+    o.db_ = nullptr;
+    o.cache_.clear();
+}
 
 Connection::~Connection() {
     if (!db_) return;
+    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
+}
+
+// A statement of the cache in use: reset and unbound again whatever way the use ends, so
+// the next use starts clean and no read stays open.
+class Connection::Cached {
+  public:
+    Cached(Connection& conn, std::string_view sql) : stmt(conn._cached(sql)) {}
+    ~Cached() {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+    Cached(const Cached&) = delete;
+    sqlite3_stmt* const stmt;
+};
+
+sqlite3_stmt* Connection::_cached(std::string_view sql) {
+    std::string key(sql);
+    auto it = cache_.find(key);
+    if (it != cache_.end()) return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                nullptr);
+    if (rc != SQLITE_OK) _fail(db_, rc, sql);
+    if (!stmt) throw DbError(SQLITE_MISUSE, "empty statement");
+    cache_.emplace(std::move(key), stmt);
+    return stmt;
+}
+
+bool Connection::_step(sqlite3_stmt* stmt) {
+    _begin_if_needed(stmt);
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    sqlite3_reset(stmt);
+    _fail(db_, rc, sqlite3_sql(stmt));
+}
+
+void Connection::begin_write() {
+    if (!sqlite3_get_autocommit(db_)) throw std::logic_error("begin_write inside an open transaction");
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        throw DbError(rc, msg);
+    }
 }
 
 void Connection::_begin_if_needed(sqlite3_stmt* stmt) {
@@ -214,15 +257,19 @@ Statement Connection::prepare(std::string_view sql) {
 }
 
 int Connection::execute(std::string_view sql, std::initializer_list<Value> params) {
-    Statement st = prepare(sql);
-    _bind_all(db_, st.stmt_, params.begin(), params.end());
-    return st.run();
+    Cached st(*this, sql);
+    _bind_all(db_, st.stmt, params.begin(), params.end());
+    while (_step(st.stmt)) {
+    }
+    return sqlite3_changes(db_);
 }
 
 int Connection::execute(std::string_view sql, const std::vector<Value>& params) {
-    Statement st = prepare(sql);
-    st.bind(params);
-    return st.run();
+    Cached st(*this, sql);
+    _bind_all(db_, st.stmt, params.data(), params.data() + params.size());
+    while (_step(st.stmt)) {
+    }
+    return sqlite3_changes(db_);
 }
 
 void Connection::execute_script(std::string_view sql) {
@@ -238,31 +285,30 @@ void Connection::execute_script(std::string_view sql) {
     }
 }
 
-std::vector<Row> Connection::_collect(Statement& st) {
+std::vector<Row> Connection::_collect(sqlite3_stmt* stmt) {
     std::vector<Row> rows;
     auto names = std::make_shared<std::vector<std::string>>();
-    int n = st.column_count();
-    for (int i = 0; i < n; ++i) names->emplace_back(sqlite3_column_name(st.stmt_, i));
-    while (st.step()) {
+    int n = sqlite3_column_count(stmt);
+    for (int i = 0; i < n; ++i) names->emplace_back(sqlite3_column_name(stmt, i));
+    while (_step(stmt)) {
         std::vector<Value> values;
         values.reserve(n);
-        for (int i = 0; i < n; ++i) values.push_back(_column(st.stmt_, i));
+        for (int i = 0; i < n; ++i) values.push_back(_column(stmt, i));
         rows.emplace_back(names, std::move(values));
     }
-    st.reset();
     return rows;
 }
 
 std::vector<Row> Connection::query(std::string_view sql, std::initializer_list<Value> params) {
-    Statement st = prepare(sql);
-    _bind_all(db_, st.stmt_, params.begin(), params.end());
-    return _collect(st);
+    Cached st(*this, sql);
+    _bind_all(db_, st.stmt, params.begin(), params.end());
+    return _collect(st.stmt);
 }
 
 std::vector<Row> Connection::query(std::string_view sql, const std::vector<Value>& params) {
-    Statement st = prepare(sql);
-    st.bind(params);
-    return _collect(st);
+    Cached st(*this, sql);
+    _bind_all(db_, st.stmt, params.data(), params.data() + params.size());
+    return _collect(st.stmt);
 }
 
 std::optional<Row> Connection::query_one(std::string_view sql, std::initializer_list<Value> params) {
@@ -278,12 +324,10 @@ std::optional<Row> Connection::query_one(std::string_view sql, const std::vector
 }
 
 Value Connection::scalar(std::string_view sql, std::initializer_list<Value> params) {
-    Statement st = prepare(sql);
-    _bind_all(db_, st.stmt_, params.begin(), params.end());
-    if (!st.step()) return Value();
-    Value v = st.column(0);
-    st.reset();
-    return v;
+    Cached st(*this, sql);
+    _bind_all(db_, st.stmt, params.begin(), params.end());
+    if (!_step(st.stmt)) return Value();
+    return _column(st.stmt, 0);
 }
 
 void Connection::commit() {

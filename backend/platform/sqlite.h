@@ -1,8 +1,11 @@
 // A thin layer over SQLite with the transaction model the whole backend relies on: the
 // first write statement on a connection opens a transaction, commit() ends it, and a
-// connection closed without a commit discards its uncommitted writes.
+// connection closed without a commit discards its uncommitted writes. A change that
+// reads what it is about to write takes the write lock first with begin_write().
 //
 // A Connection belongs to one thread at a time; open one per request or background task.
+// It keeps the statements that execute, query and scalar prepare, so a statement run in
+// a loop is compiled once per connection.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -23,7 +28,7 @@ namespace drillwise::db {
 // Any SQLite failure: a constraint, a locked database after the busy wait, bad SQL.
 struct DbError : std::runtime_error {
     int code;
-    DbError(int code, const std::string& what) : std::runtime_error(what), code(code) {}
+    DbError(int sqlite_code, const std::string& what) : std::runtime_error(what), code(sqlite_code) {}
 };
 
 // One SQL value. Blobs are not used by the schema and read back as text.
@@ -112,7 +117,6 @@ class Statement {
   private:
     friend class Connection;
     Statement(Connection* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
-    void _begin_if_writing();
     Connection* conn_;
     sqlite3_stmt* stmt_;
 };
@@ -141,6 +145,13 @@ class Connection {
     Value scalar(std::string_view sql, std::initializer_list<Value> params = {});
     Statement prepare(std::string_view sql);
 
+    // Opens a transaction that holds the database's write lock from now on (BEGIN
+    // IMMEDIATE, waiting up to the busy time-out for another writer), so that nothing the
+    // caller reads next can change before its writes commit. Take it before reading the
+    // state a change is computed from, and read the clock after it. Raises DbError when
+    // the lock cannot be had, std::logic_error when a transaction is already open (its
+    // reads may be stale already).
+    void begin_write();
     // Ends the open transaction, if any, making its writes durable.
     void commit();
     // Discards the open transaction, if any.
@@ -152,10 +163,36 @@ class Connection {
 
   private:
     friend class Statement;
+    class Cached;
     void _begin_if_needed(sqlite3_stmt* stmt);
-    std::vector<Row> _collect(Statement& st);
+    bool _step(sqlite3_stmt* stmt);
+    sqlite3_stmt* _cached(std::string_view sql);
+    std::vector<Row> _collect(sqlite3_stmt* stmt);
     sqlite3* db_ = nullptr;
     std::string path_;
+    // SQL text to its prepared statement, finalized when the connection closes.
+    std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
+
+// Runs `change()` inside one transaction that holds the write lock from the start
+// (begin_write) and commits it; when `change` raises, rolls back and raises on, so
+// nothing of a failed change stays. Returns what `change` returns.
+template <class F>
+auto in_write_transaction(Connection& conn, F&& change) -> decltype(change()) {
+    conn.begin_write();
+    try {
+        if constexpr (std::is_void_v<decltype(change())>) {
+            change();
+            conn.commit();
+        } else {
+            auto result = change();
+            conn.commit();
+            return result;
+        }
+    } catch (...) {
+        conn.rollback();
+        throw;
+    }
+}
 
 }  // namespace drillwise::db

@@ -101,16 +101,6 @@ struct Environment::Impl {
     mst::data globals{mst::data::type::object};
     mutable std::mutex mutex;
     mutable std::unordered_map<std::string, std::shared_ptr<const std::string>> sources;
-    mutable std::unordered_map<std::string, std::shared_ptr<const std::string>> raw_sources;
-
-    std::shared_ptr<const std::string> source_raw(const std::string& name) const {
-        std::lock_guard lock(mutex);
-        auto it = raw_sources.find(name);
-        if (it != raw_sources.end()) return it->second;
-        auto text = std::make_shared<const std::string>(_read_file(dir, name));
-        raw_sources.emplace(name, text);
-        return text;
-    }
 
     // The template's text with partials inlined, read once.
     std::shared_ptr<const std::string> source(const std::string& name) const {
@@ -182,7 +172,6 @@ std::string Environment::render(const std::string& name, const nlohmann::json& c
     return out;
 }
 
-std::string Environment::raw(const std::string& name) const { return *impl_->source_raw(name); }
 
 std::string script_json(const nlohmann::json& value) {
     std::string text = value.dump();

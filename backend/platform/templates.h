@@ -58,10 +58,6 @@ class Environment {
     // parse or render; exceptions of filters pass through.
     std::string render(const std::string& name, const nlohmann::json& context) const;
 
-    // The text of file `name` as it stands, not rendered. Raises TemplateError when it
-    // cannot be read or the name leaves the folder.
-    std::string raw(const std::string& name) const;
-
     const std::filesystem::path& dir() const;
 
   private:

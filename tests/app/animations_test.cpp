@@ -29,15 +29,16 @@ TEST(AnimationCatalogue, HasTheListedShape) {
   EXPECT_EQ(catalogue.back().first, "reorder-linked-list");
 }
 
-TEST(AnimationCatalogue, EveryPartialIsATemplateFile) {
-  const std::filesystem::path templates = std::filesystem::path(DRILLWISE_SOURCE_ROOT) / "backend/app/templates";
+TEST(AnimationCatalogue, EveryEntryNamesAnAnimationFile) {
+  const std::filesystem::path folder = std::filesystem::path(DRILLWISE_SOURCE_ROOT) / "backend/app/animations";
   for (const auto& [slug, list] : BY_SLUG()) {
     for (const auto& e : list) {
-      EXPECT_TRUE(e.template_name.starts_with("_") && e.template_name.ends_with("_animation.html"))
-          << e.template_name;
-      EXPECT_TRUE(std::filesystem::is_regular_file(templates / e.template_name)) << e.template_name;
+      EXPECT_TRUE(e.template_name.ends_with(".html")) << e.template_name;
+      EXPECT_TRUE(std::filesystem::is_regular_file(folder / e.template_name)) << e.template_name;
+      EXPECT_FALSE(source(e.template_name).empty()) << e.template_name;
     }
   }
+  EXPECT_THROW(source("../templates/today.html"), std::invalid_argument);
 }
 
 TEST(AnimationCatalogue, LaterEntriesCarryALabel) {
@@ -58,13 +59,13 @@ TEST(AnimationCatalogue, LooksUpBySlug) {
   const auto* remove_nth = for_slug("remove-node-from-end-of-linked-list");
   ASSERT_NE(remove_nth, nullptr);
   ASSERT_EQ(remove_nth->size(), 3u);
-  EXPECT_EQ((*remove_nth)[0].template_name, "_remove_nth_reverse_animation.html");
-  EXPECT_EQ((*remove_nth)[1].template_name, "_reverse_list_animation.html");
-  EXPECT_EQ((*remove_nth)[2].template_name, "_remove_nth_two_pointers_animation.html");
+  EXPECT_EQ((*remove_nth)[0].template_name, "remove_nth_reverse.html");
+  EXPECT_EQ((*remove_nth)[1].template_name, "reverse_list.html");
+  EXPECT_EQ((*remove_nth)[2].template_name, "remove_nth_two_pointers.html");
 
   const auto* reverse = for_slug("reverse-a-linked-list");
   ASSERT_NE(reverse, nullptr);
-  EXPECT_EQ(reverse->front().template_name, "_reverse_list_animation.html");
+  EXPECT_EQ(reverse->front().template_name, "reverse_list.html");
 
   EXPECT_EQ(for_slug("no-such-problem"), nullptr);
   EXPECT_EQ(for_slug(""), nullptr);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/scheduler/fsrs_engine.h"
+#include "app/services/review_init.h"
 #include "support/test_env.h"
 
 using namespace drillwise;
@@ -84,6 +85,9 @@ TEST(Db, OldFileGainsNewColumnsAndKeepsItsRows) {
         old.commit();
     }
     auto conn = data.connect();
+    EXPECT_EQ(conn.scalar("PRAGMA user_version").as_int(), db::SCHEMA_VERSION);
+    EXPECT_EQ(db::get_setting(conn, "fsrs_init_grade"), "") << "an old file waits for the re-grading at start";
+    EXPECT_EQ(services::regrade_history_cards(conn), 1);
     for (const char* t : {"reviews", "submissions"}) {
         auto cols = _columns(conn, t);
         EXPECT_NE(std::find(cols.begin(), cols.end(), "cloud_id"), cols.end()) << t;
@@ -108,9 +112,10 @@ TEST(Db, OldFileGainsNewColumnsAndKeepsItsRows) {
     EXPECT_TRUE((*reviewed)["init_last_at"].is_null());
     EXPECT_EQ(db::get_setting(conn, "fsrs_init_grade"), "hard");
 
-    // A second open changes nothing.
+    // A second open and a second re-grading change nothing.
     std::string before = (*rebuilt)["card_json"].as_text();
     auto again = data.connect();
+    EXPECT_EQ(services::regrade_history_cards(again), 0);
     EXPECT_EQ(again.scalar("SELECT card_json FROM review_state WHERE problem_id = 1").as_text(), before);
 }
 
@@ -123,7 +128,9 @@ TEST(Db, BadStoredTimestampFailsTheRegrade) {
         conn.execute("INSERT INTO review_state (problem_id, card_json, due_at) VALUES (1, '{}', 'x')");
         db::set_setting(conn, "fsrs_init_grade", "");
     }
-    EXPECT_THROW(data.connect(), BadTimestamp);
+    auto conn = data.connect();
+    EXPECT_THROW(services::regrade_history_cards(conn), BadTimestamp);
+    EXPECT_EQ(db::get_setting(conn, "fsrs_init_grade"), "") << "nothing written";
 }
 
 TEST(Db, SettingsFallBackToDefaults) {

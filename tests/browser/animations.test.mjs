@@ -10,14 +10,14 @@ import path from 'node:path';
 import { launchBrowser, watchErrors } from './lib/browser.mjs';
 
 const SOURCE_ROOT = process.env.DRILLWISE_SOURCE_ROOT || path.resolve(import.meta.dirname, '../..');
-const TEMPLATES = path.join(SOURCE_ROOT, 'backend/app/templates');
+const ANIMATIONS = path.join(SOURCE_ROOT, 'backend/app/animations');
 const STATIC = path.join(SOURCE_ROOT, 'backend/app/static');
 const SHOTS = process.env.ANIM_SHOTS || '';
 
-const PARTIALS = fs.readdirSync(TEMPLATES)
-  .filter((f) => /^_.+_animation\.html$/.test(f))
+const PARTIALS = fs.readdirSync(ANIMATIONS)
+  .filter((f) => /^[a-z0-9_]+\.html$/.test(f))
   .sort();
-const read = (name) => fs.readFileSync(path.join(TEMPLATES, name), 'utf8');
+const read = (name) => fs.readFileSync(path.join(ANIMATIONS, name), 'utf8');
 
 // A page shaped like the application's: theme variables on :root, dark ones under
 // data-theme="dark", and the partials dropped into a 700 px column.
@@ -214,7 +214,7 @@ describe('every animation steps to its answer and back', { concurrency: 3 }, () 
 
 describe('several animations on one page', () => {
   test('each keeps its own position, even the same partial twice', async () => {
-    const names = ['_two_sum_animation.html', '_reverse_list_animation.html', '_two_sum_animation.html'];
+    const names = ['two_sum.html', 'reverse_list.html', 'two_sum.html'];
     // With motion on, so that the transitions between steps run as users see them.
     const { page, errors, close } = await openPage(names, { reducedMotion: 'no-preference' });
     try {
@@ -257,7 +257,7 @@ describe('several animations on one page', () => {
 
 describe('keyboard', () => {
   test('arrows step, Home and End jump, space plays and pauses', async () => {
-    const { page, errors, close } = await openPage(['_two_sum_animation.html']);
+    const { page, errors, close } = await openPage(['two_sum.html']);
     try {
       const anim = page.locator('.dwa');
       const [, n] = await progressOf(anim);
@@ -299,7 +299,7 @@ describe('keyboard', () => {
 if (SHOTS) {
   describe('screenshots', () => {
     const picks = (process.env.ANIM_SHOT_LIST || '').split(',').filter(Boolean);
-    const names = picks.length ? picks.map((p) => `_${p}_animation.html`) : PARTIALS;
+    const names = picks.length ? picks.map((p) => `${p}.html`) : PARTIALS;
     for (const theme of ['light', 'dark']) {
       for (const name of names) {
         test(`${theme} ${name}`, async () => {
@@ -308,7 +308,7 @@ if (SHOTS) {
           try {
             const anim = page.locator('.dwa');
             const [, n] = await progressOf(anim);
-            const stem = path.join(SHOTS, `${name.slice(1, -'_animation.html'.length)}-${theme}`);
+            const stem = path.join(SHOTS, `${name.slice(0, -'.html'.length)}-${theme}`);
             await anim.focus();
             for (let k = 0; k < Math.floor(n / 2); k++) await page.keyboard.press('ArrowRight');
             await page.locator('main > div').first().screenshot({ path: `${stem}-mid.png` });

@@ -66,14 +66,8 @@ TEST_F(Templates, MissingOrEscapingNamesAreErrors) {
     EXPECT_THROW(env.render("nope.html", {}), TemplateError);
     EXPECT_THROW(env.render("page.html", {}), TemplateError);
     EXPECT_THROW(env.render("broken.html", {}), TemplateError);
-    EXPECT_THROW(env.raw("../etc/passwd"), TemplateError);
-    EXPECT_THROW(env.raw("a/b.html"), TemplateError);
-}
-
-TEST_F(Templates, RawTextIsNotRendered) {
-    put("_frag.html", "<div>{{not a tag}}</div>");
-    Environment env(dir);
-    EXPECT_EQ(env.raw("_frag.html"), "<div>{{not a tag}}</div>");
+    EXPECT_THROW(env.render("../etc/passwd", {}), TemplateError);
+    EXPECT_THROW(env.render("a/b.html", {}), TemplateError);
 }
 
 TEST(ScriptJson, NoTagCanCloseTheScript) {

@@ -51,14 +51,14 @@ int64_t heavy_load_threshold(int64_t max_reviews_per_day) {
 DailyPlan build_daily_plan(db::Connection& conn, std::optional<DateTime> now_arg, bool all_reviews) {
     const ReadSnapshot snapshot(conn);
     const DateTime now = now_arg ? *now_arg : now_utc();
-    const Settings settings = db::get_all_settings(conn);
+    const PlanSettings settings = read_plan_settings(conn);
     const Date today = local_date(now);
     const std::string midnight = local_midnight_iso(today);
-    const int64_t max_new = int_setting(settings, "max_new_per_day");
-    const int64_t max_reviews = int_setting(settings, "max_reviews_per_day");
+    const int64_t max_new = settings.max_new_per_day;
+    const int64_t max_reviews = settings.max_reviews_per_day;
 
     DailyPlan plan;
-    plan.is_study_day = study_days_set(settings).count(today.weekday()) > 0;
+    plan.is_study_day = settings.study_days.count(today.weekday()) > 0;
     plan.pace = compute_pace(conn, settings, today);
     const PaceInfo& pace = *plan.pace;
 

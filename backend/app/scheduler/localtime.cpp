@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "app/numbers.h"
-#include "app/scheduler/plan_settings.h"
 
 namespace drillwise::scheduler {
 
@@ -12,14 +11,6 @@ namespace {
 constexpr const char* _MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Ordinary blanks only; a study-days part such as " 3 " is a number, "3a" is not.
-bool _is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view _trim(std::string_view s) {
-    while (!s.empty() && _is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && _is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 }  // namespace
 
@@ -74,26 +65,6 @@ std::string fmt_local(const std::optional<std::string>& text, bool with_time) {
         std::snprintf(buf + n, sizeof buf - n, " %d:%02d %s", h12, local.minute(), local.hour() < 12 ? "AM" : "PM");
     }
     return buf;
-}
-
-std::set<int> study_days_set(const Settings& settings) {
-    std::string text = text_setting(settings, "study_days");
-    std::set<int> days;
-    std::string_view rest(text);
-    while (true) {
-        size_t comma = rest.find(',');
-        std::string_view part = _trim(rest.substr(0, comma));
-        if (!part.empty()) {
-            auto v = parse_int(part);
-            if (!v) return {0, 1, 2, 3, 4, 5};
-            // Out-of-range numbers are kept (they never match a weekday); the clamp only
-            // keeps absurd values from overflowing int.
-            days.insert(*v < -1'000'000 ? -1'000'000 : *v > 1'000'000 ? 1'000'000 : int(*v));
-        }
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
-    return days;
 }
 
 int64_t count_active_days(Date start, Date end, const std::set<int>& weekdays) {

@@ -6,7 +6,6 @@
 // any thread.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,9 +14,6 @@
 #include "app/clock.h"
 
 namespace drillwise::scheduler {
-
-// The settings mapping as get_all_settings returns it (every default key present).
-using Settings = std::map<std::string, std::string>;
 
 // On Windows every "%-" of a strftime-style format (the no-leading-zero flag, as in
 // "%-d") becomes "%#"; elsewhere the format is returned unchanged.
@@ -51,13 +47,6 @@ std::string fmt_local(const std::optional<std::string>& text, bool with_time = f
 
 // English three-letter month abbreviation, "Jan" .. "Dec", of month 1..12.
 const char* month_abbr(int month);
-
-// The weekday numbers (0 = Monday .. 6 = Sunday) of the `study_days` setting: parts
-// split at commas, blank parts skipped, each other part a whole number (blanks around it
-// allowed). Any part that is not a whole number makes the whole setting Monday to
-// Saturday, {0..5}; an empty setting gives the empty set. Numbers outside 0..6 are kept
-// and never match a weekday. A missing key reads as its default.
-std::set<int> study_days_set(const Settings& settings);
 
 // The number of dates d with start <= d < end whose weekday is in `weekdays`; 0 when
 // `end` is not after `start`. Constant time, whatever the span.

@@ -29,11 +29,11 @@ std::string _list_label(const std::string& list_key) {
 
 }  // namespace
 
-std::vector<NewItem> select_new_problems(db::Connection& conn, const Settings& settings, int64_t count,
+std::vector<NewItem> select_new_problems(db::Connection& conn, const PlanSettings& settings, int64_t count,
                                          const PaceInfo& pace) {
     std::vector<NewItem> out;
     if (count <= 0) return out;
-    const std::string target = text_setting(settings, "target_list");
+    const std::string& target = settings.target_list;
 
     std::vector<_Candidate> candidates;
     auto rows = conn.query(

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/scheduler/localtime.h"
+#include "app/scheduler/plan_settings.h"
 #include "app/scheduler/pace.h"
 #include "app/scheduler/plan_items.h"
 #include "platform/sqlite.h"
@@ -19,7 +19,7 @@ namespace drillwise::scheduler {
 // three candidates is not Hard; deferred ones are picked, oldest first, once the list
 // runs out. The why of each pick follows from its place, its difficulty and whether
 // `pace` has a deadline. `count` <= 0 gives an empty list. Raises DbError.
-std::vector<NewItem> select_new_problems(db::Connection& conn, const Settings& settings, int64_t count,
+std::vector<NewItem> select_new_problems(db::Connection& conn, const PlanSettings& settings, int64_t count,
                                          const PaceInfo& pace);
 
 }  // namespace drillwise::scheduler

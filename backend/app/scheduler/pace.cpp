@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/scheduler/list_membership.h"
+#include "app/scheduler/localtime.h"
 #include "app/scheduler/plan_settings.h"
 #include "app/scheduler/read_snapshot.h"
 
@@ -23,11 +24,11 @@ std::string _two_decimals(double x) {
 
 }  // namespace
 
-PaceInfo compute_pace(db::Connection& conn, const Settings& settings, Date today) {
+PaceInfo compute_pace(db::Connection& conn, const PlanSettings& settings, Date today) {
     const ReadSnapshot snapshot(conn);
     PaceInfo pace;
-    pace.target_list = text_setting(settings, "target_list");
-    pace.deadline = deadline_setting(settings);
+    pace.target_list = settings.target_list;
+    pace.deadline = settings.deadline;
 
     auto rows = conn.query(
         "SELECT p.lists, COALESCE(pr.solved_status, 0) AS solved "
@@ -44,10 +45,10 @@ PaceInfo compute_pace(db::Connection& conn, const Settings& settings, Date today
         return pace;
     }
 
-    const int64_t buffer_days = int_setting(settings, "buffer_days");
+    const int64_t buffer_days = settings.buffer_days;
     const int64_t buffer = std::clamp(buffer_days, -_MAX_BUFFER_DAYS, _MAX_BUFFER_DAYS);
     const Date last_day{pace.deadline->days - buffer};
-    pace.active_days_remaining = count_active_days(today, last_day, study_days_set(settings));
+    pace.active_days_remaining = count_active_days(today, last_day, settings.study_days);
 
     if (pace.remaining_new == 0) {
         pace.on_track = true;
@@ -63,7 +64,7 @@ PaceInfo compute_pace(db::Connection& conn, const Settings& settings, Date today
     }
 
     const double required = double(pace.remaining_new) / double(pace.active_days_remaining);
-    const int64_t max_new = int_setting(settings, "max_new_per_day");
+    const int64_t max_new = settings.max_new_per_day;
     pace.required_pace = required;
     pace.on_track = required <= double(max_new);
     if (*pace.on_track) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/clock.h"
-#include "app/scheduler/localtime.h"
+#include "app/scheduler/plan_settings.h"
 #include "platform/sqlite.h"
 
 namespace drillwise::scheduler {
@@ -29,6 +29,6 @@ struct PaceInfo {
 // The pace of the target list for `today`. Reads every problem and its solved status
 // (one query). Unparsable settings count as their defaults, an unparsable deadline as no
 // deadline. Raises DbError on a database failure.
-PaceInfo compute_pace(db::Connection& conn, const Settings& settings, Date today);
+PaceInfo compute_pace(db::Connection& conn, const PlanSettings& settings, Date today);
 
 }  // namespace drillwise::scheduler

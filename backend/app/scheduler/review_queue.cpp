@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/scheduler/localtime.h"
 #include "app/scheduler/plan_settings.h"
 #include "app/scheduler/read_snapshot.h"
 #include "app/scheduler/relearn.h"
@@ -99,7 +100,7 @@ std::optional<ReviewItem> _review_item(db::Statement& details, const _CardRow& c
 
 }  // namespace
 
-DueReviews reviews_due(db::Connection& conn, const Settings& settings, const DateTime& now,
+DueReviews reviews_due(db::Connection& conn, const PlanSettings& settings, const DateTime& now,
                        std::optional<int64_t> limit) {
     return reviews_due(conn, settings, now, limit, relearn_candidates(conn, now));
 }
@@ -109,12 +110,12 @@ std::vector<ReviewItem> upcoming_reviews(db::Connection& conn, const DateTime& n
     return upcoming_reviews(conn, now, count, relearn_candidates(conn, now));
 }
 
-DueReviews reviews_due(db::Connection& conn, const Settings& settings, const DateTime& now,
+DueReviews reviews_due(db::Connection& conn, const PlanSettings& settings, const DateTime& now,
                        std::optional<int64_t> limit, const std::map<int64_t, std::string>& relearn) {
     const ReadSnapshot snapshot(conn);
     const Date today = local_date(now);
     const DateTime end_of_today = _end_of_today(today);
-    const int64_t cap = limit ? *limit : int_setting(settings, "max_reviews_per_day");
+    const int64_t cap = limit ? *limit : settings.max_reviews_per_day;
 
     std::vector<const _CardRow*> due;
     const auto cards = _card_rows(conn);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/clock.h"
-#include "app/scheduler/localtime.h"
+#include "app/scheduler/plan_settings.h"
 #include "app/scheduler/plan_items.h"
 #include "platform/sqlite.h"
 
@@ -27,7 +27,7 @@ struct DueReviews {
 // Issues one query per shown review (its problem, progress and newest review); a card
 // whose problem vanishes meanwhile is left out. Raises BadTimestamp when a stored
 // `due_at` is not ISO 8601, DbError on a database failure.
-DueReviews reviews_due(db::Connection& conn, const Settings& settings, const DateTime& now,
+DueReviews reviews_due(db::Connection& conn, const PlanSettings& settings, const DateTime& now,
                        std::optional<int64_t> limit = std::nullopt);
 
 // Up to `count` cards not due yet (due after the end of today), soonest first, leaving
@@ -38,7 +38,7 @@ std::vector<ReviewItem> upcoming_reviews(db::Connection& conn, const DateTime& n
 
 // The same two queues with the relearn candidates of `now` already read
 // (relearn_candidates), for callers that need them too and read them once.
-DueReviews reviews_due(db::Connection& conn, const Settings& settings, const DateTime& now,
+DueReviews reviews_due(db::Connection& conn, const PlanSettings& settings, const DateTime& now,
                        std::optional<int64_t> limit, const std::map<int64_t, std::string>& relearn);
 std::vector<ReviewItem> upcoming_reviews(db::Connection& conn, const DateTime& now, int64_t count,
                                          const std::map<int64_t, std::string>& relearn);

@@ -14,12 +14,12 @@ namespace drillwise::services {
 
 namespace {
 
-struct _HistoryCard {
+struct HistoryCard {
     scheduler::ReviewOutcome outcome;
     std::string init_last_at;
 };
 
-_HistoryCard _card_from_history(const std::string& first_text, const std::optional<std::string>& last_text) {
+HistoryCard _card_from_history(const std::string& first_text, const std::optional<std::string>& last_text) {
     DateTime first = parse_iso_strict(first_text);
     std::optional<DateTime> last;
     if (last_text) last = parse_iso_strict(*last_text);
@@ -98,6 +98,31 @@ int upgrade_review_states(db::Connection& conn) {
         update.run();
     }
     return static_cast<int>(rows.size());
+}
+
+int regrade_history_cards(db::Connection& conn) {
+    if (db::get_setting(conn, "fsrs_init_grade") == "hard") return 0;
+    conn.begin_write();
+    try {
+        auto rows = conn.query(
+            "SELECT rs.problem_id, p.first_success_at, p.last_success_at FROM review_state rs "
+            "JOIN progress p ON p.problem_id = rs.problem_id "
+            "WHERE p.first_success_at IS NOT NULL "
+            "AND NOT EXISTS (SELECT 1 FROM reviews r WHERE r.problem_id = rs.problem_id)");
+        for (const auto& row : rows) {
+            HistoryCard card = _card_from_history(row["first_success_at"].as_text(), row["last_success_at"].opt_text());
+            conn.execute(
+                "UPDATE review_state SET card_json = ?, due_at = ?, historical_date_known = 1, "
+                "init_case = 'exact_history', init_last_at = ? WHERE problem_id = ?",
+                {card.outcome.card_json, to_iso(card.outcome.due_at), card.init_last_at, row["problem_id"].as_int()});
+        }
+        db::put_setting(conn, "fsrs_init_grade", "hard");
+        conn.commit();
+        return static_cast<int>(rows.size());
+    } catch (...) {
+        conn.rollback();
+        throw;
+    }
 }
 
 }  // namespace drillwise::services

@@ -28,4 +28,13 @@ int initialize_review_states(db::Connection& conn);
 // the number rebuilt.
 int upgrade_review_states(db::Connection& conn);
 
+// The one-time re-grading of a file from before solves were graded Hard: unless the
+// setting `fsrs_init_grade` is "hard", rebuilds from its solve dates every card whose
+// problem has a first success and no review ("exact_history", historical_date_known 1,
+// init_last_at = last success, else first), then sets the mark. Commits. Returns the
+// number rebuilt (0 once the mark is set). The server runs it at start; a new file is
+// marked when it is created. Raises BadTimestamp for a stored solve date that is not
+// ISO 8601 (nothing is written then).
+int regrade_history_cards(db::Connection& conn);
+
 }  // namespace drillwise::services

@@ -18,48 +18,51 @@ namespace {
 
 template <class Build>
 void _page(const httplib::Request& req, httplib::Response& res, const char* template_name, Build build) {
-    db::Connection conn = db::connect();
+    db::Connection conn = open_page_connection();
     nlohmann::json ctx = build(conn, now_utc());
-    render(req, res, template_name, std::move(ctx), &conn);
+    render(req, res, template_name, std::move(ctx), conn);
 }
 
 }  // namespace
 
-void register_browse_routes(httplib::Server& svr) {
-    svr.Get("/reviews", [](const httplib::Request& req, httplib::Response& res) {
-        const Params q = Params::query(req);
-        _page(req, res, "reviews.html", [&](db::Connection& conn, const DateTime& now) {
-            return reviews_context(build_reviews_page(conn, q.text("sort", "due"), q.text("dir", "asc"), now), now);
-        });
+void reviews_page(const httplib::Request& req, httplib::Response& res) {
+    const Params q = Params::query(req);
+    _page(req, res, "reviews.html", [&](db::Connection& conn, const DateTime& now) {
+        return reviews_context(build_reviews_page(conn, q.text("sort", "due"), q.text("dir", "asc"), now), now);
     });
-    svr.Get("/problems", [](const httplib::Request& req, httplib::Response& res) {
-        const Params q = Params::query(req);
-        _page(req, res, "problems.html", [&](db::Connection& conn, const DateTime& now) {
-            return problems_context(build_problems_page(conn, q.text("flt", "all"), q.text("category", ""), now));
-        });
+}
+
+void problems_page(const httplib::Request& req, httplib::Response& res) {
+    const Params q = Params::query(req);
+    _page(req, res, "problems.html", [&](db::Connection& conn, const DateTime& now) {
+        return problems_context(build_problems_page(conn, q.text("flt", "all"), q.text("category", ""), now));
     });
-    svr.Get("/animations", [](const httplib::Request& req, httplib::Response& res) {
-        _page(req, res, "animations.html", [](db::Connection& conn, const DateTime& now) {
-            return animations_context(build_animations_page(conn, now));
-        });
+}
+
+void animations_page(const httplib::Request& req, httplib::Response& res) {
+    _page(req, res, "animations.html", [](db::Connection& conn, const DateTime& now) {
+        return animations_context(build_animations_page(conn, now));
     });
-    svr.Get("/calendar", [](const httplib::Request& req, httplib::Response& res) {
-        _page(req, res, "calendar.html", [](db::Connection& conn, const DateTime& now) {
-            nlohmann::json ctx = calendar_context(build_calendar_page(conn, now));
-            ctx["page_script"] = "calendar.js";
-            return ctx;
-        });
+}
+
+void calendar_page(const httplib::Request& req, httplib::Response& res) {
+    _page(req, res, "calendar.html", [](db::Connection& conn, const DateTime& now) {
+        nlohmann::json ctx = calendar_context(build_calendar_page(conn, now));
+        ctx["page_script"] = "calendar.js";
+        return ctx;
     });
-    svr.Get("/progress", [](const httplib::Request& req, httplib::Response& res) {
-        _page(req, res, "progress.html", [](db::Connection& conn, const DateTime& now) {
-            return progress_context(build_progress_page(conn, now));
-        });
+}
+
+void progress_page(const httplib::Request& req, httplib::Response& res) {
+    _page(req, res, "progress.html", [](db::Connection& conn, const DateTime& now) {
+        return progress_context(build_progress_page(conn, now));
     });
+}
+
+void analytics_redirect(const httplib::Request&, httplib::Response& res) {
     // The progress page's old address; browsers and bookmarks follow it for good.
-    svr.Get("/analytics", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 308;
-        res.set_header("Location", "/progress");
-    });
+    res.status = 308;
+    res.set_header("Location", "/progress");
 }
 
 }  // namespace drillwise::web

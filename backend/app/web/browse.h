@@ -4,12 +4,19 @@
 #pragma once
 
 namespace httplib {
-class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace drillwise::web {
 
-// Adds the browse routes to `svr`.
-void register_browse_routes(httplib::Server& svr);
+// The handlers, as web/routes.cpp lists them.
+void reviews_page(const httplib::Request& req, httplib::Response& res);
+void problems_page(const httplib::Request& req, httplib::Response& res);
+void animations_page(const httplib::Request& req, httplib::Response& res);
+void calendar_page(const httplib::Request& req, httplib::Response& res);
+void progress_page(const httplib::Request& req, httplib::Response& res);
+// 308 to /progress.
+void analytics_redirect(const httplib::Request& req, httplib::Response& res);
 
 }  // namespace drillwise::web

@@ -4,26 +4,14 @@
 
 #include "app/numbers.h"
 #include "app/scheduler/localtime.h"
-#include "app/scheduler/progress.h"
+#include "app/stats/progress.h"
 #include "app/unicode_text.h"
 #include "app/web/page_context.h"
 
 namespace drillwise::web {
 
-nlohmann::json hue_json(const std::optional<std::string>& category) {
-    if (!category) return nullptr;
-    return _cat_hue(*category);
-}
-
-std::string difficulty_class(const std::optional<std::string>& difficulty) {
-    if (!difficulty) return "";
-    const std::string d = text::lower(*difficulty);
-    if (d == "easy" || d == "medium" || d == "hard") return "diff-" + d;
-    return "";
-}
-
 void add_recall(nlohmann::json& out, std::optional<double> retrievability) {
-    const std::string label = scheduler::_confidence_label(retrievability);
+    const std::string label = stats::_confidence_label(retrievability);
     out["has_recall"] = retrievability.has_value();
     out["recall_label"] = label;
     out["recall_tone"] = label == "Solid" ? "ok" : label == "Developing" ? "warn" : label == "At risk" ? "danger" : "none";

@@ -1,5 +1,5 @@
 // Display values the browse pages share, so a problem looks the same on every list: the
-// category colour, the difficulty and rating tones, and recall shown as a percentage
+// rating tones, and recall shown as a percentage
 // with the confidence word of the progress report.
 #pragma once
 
@@ -7,15 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "app/web/page_context.h"
+
 #include <nlohmann/json.hpp>
 
 namespace drillwise::web {
-
-// The category hue (0..359) or null without a category.
-nlohmann::json hue_json(const std::optional<std::string>& category);
-
-// "diff-easy", "diff-medium" or "diff-hard" (case ignored); "" for anything else.
-std::string difficulty_class(const std::optional<std::string>& difficulty);
 
 // Recall as the lists show it, for a probability or null:
 //   has_recall  true when known

@@ -1,6 +1,7 @@
 #include "app/web/calendar_page.h"
 
 #include "app/db.h"
+#include "app/scheduler/plan_settings.h"
 #include "app/web/page_context.h"
 #include "platform/templates.h"
 
@@ -34,7 +35,7 @@ CalendarCell _pad(Date d) {
     return c;
 }
 
-CalendarCell _projected(const scheduler::WorkloadDay& day, size_t index) {
+CalendarCell _projected(const stats::WorkloadDay& day, size_t index) {
     CalendarCell c;
     c.date = day.date;
     c.day = day;
@@ -43,14 +44,9 @@ CalendarCell _projected(const scheduler::WorkloadDay& day, size_t index) {
     return c;
 }
 
-nlohmann::json _hue(const std::optional<std::string>& category) {
-    if (!category) return nullptr;
-    return _cat_hue(*category);
-}
-
 nlohmann::json _opt(const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
 
-nlohmann::json _review_json(const scheduler::ReviewEntry& e) {
+nlohmann::json _review_json(const stats::ReviewEntry& e) {
     nlohmann::json j = nlohmann::json::object();
     j["id"] = e.id;
     j["title"] = e.title;
@@ -58,22 +54,22 @@ nlohmann::json _review_json(const scheduler::ReviewEntry& e) {
     j["category"] = _opt(e.category);
     j["url"] = _opt(e.url);
     j["retr"] = e.retr ? nlohmann::json(*e.retr) : nlohmann::json(nullptr);
-    j["hue"] = _hue(e.category);
+    j["hue"] = hue_json(e.category);
     return j;
 }
 
-nlohmann::json _new_json(const scheduler::NewEntry& e) {
+nlohmann::json _new_json(const stats::NewEntry& e) {
     nlohmann::json j = nlohmann::json::object();
     j["id"] = e.id;
     j["title"] = e.title;
     j["difficulty"] = _opt(e.difficulty);
     j["category"] = _opt(e.category);
     j["url"] = _opt(e.url);
-    j["hue"] = _hue(e.category);
+    j["hue"] = hue_json(e.category);
     return j;
 }
 
-nlohmann::json _day_payload(const scheduler::WorkloadDay& d, bool today) {
+nlohmann::json _day_payload(const stats::WorkloadDay& d, bool today) {
     nlohmann::json items = nlohmann::json::array();
     for (const auto& e : d.items) items.push_back(_review_json(e));
     nlohmann::json news = nlohmann::json::array();
@@ -108,7 +104,7 @@ nlohmann::json _cell_json(const CalendarCell& c) {
         j["pad"] = true;
         return j;
     }
-    const scheduler::WorkloadDay& d = *c.day;
+    const stats::WorkloadDay& d = *c.day;
     nlohmann::json titles = nlohmann::json::array();
     for (const auto& t : d.titles) titles.push_back(t);
     nlohmann::json items = nlohmann::json::array();
@@ -203,7 +199,7 @@ nlohmann::json calendar_context(const CalendarPage& page) {
 const char* month_name(int month) { return _MONTHS[(month - 1) % 12]; }
 const char* weekday_name(int weekday) { return _WEEKDAYS[weekday % 7]; }
 
-CalendarPage calendar_from_projection(const std::vector<scheduler::WorkloadDay>& days) {
+CalendarPage calendar_from_projection(const std::vector<stats::WorkloadDay>& days) {
     CalendarPage page;
     page.payload = nlohmann::json::array();
     if (days.empty()) return page;  // the projection always has days; keep an empty page sane
@@ -250,7 +246,7 @@ CalendarPage calendar_from_projection(const std::vector<scheduler::WorkloadDay>&
 }
 
 CalendarPage build_calendar_page(db::Connection& conn, const DateTime& now) {
-    return calendar_from_projection(scheduler::workload_projection(conn, db::get_all_settings(conn), _DEFAULT_DAYS, now));
+    return calendar_from_projection(stats::workload_projection(conn, scheduler::read_plan_settings(conn), _DEFAULT_DAYS, now));
 }
 
 }  // namespace drillwise::web

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/clock.h"
-#include "app/scheduler/workload.h"
+#include "app/stats/workload.h"
 #include "platform/sqlite.h"
 
 namespace drillwise::web {
@@ -23,7 +23,7 @@ struct CalendarCell {
     bool blank = false;
     bool pad = false;
     std::optional<Date> date;
-    std::optional<scheduler::WorkloadDay> day;
+    std::optional<stats::WorkloadDay> day;
     int64_t i = -1;
     bool is_today = false;
 };
@@ -49,7 +49,7 @@ const char* weekday_name(int weekday);
 // Each payload entry has `label` ("Monday, March 3"), `today`, `study`, `buffer`,
 // `deadline`, `items` and `newItems`; each item carries its projection fields plus `hue`
 // (the category hue, null without a category). Pure.
-CalendarPage calendar_from_projection(const std::vector<scheduler::WorkloadDay>& days);
+CalendarPage calendar_from_projection(const std::vector<stats::WorkloadDay>& days);
 
 // How busy a day looks in the grid, 0..4, from its number of reviews: 0 for none, then
 // 1-2, 3-5, 6-8 and 9 or more.

@@ -2,11 +2,11 @@
 
 #include <openssl/evp.h>
 
-#include <cctype>
 #include <cmath>
 
 #include "app/clock.h"
 #include "app/db.h"
+#include "app/unicode_text.h"
 
 namespace drillwise::web {
 
@@ -18,10 +18,21 @@ int _cat_hue(std::string_view category) {
     return static_cast<int>(first % 360);
 }
 
+nlohmann::json hue_json(const std::optional<std::string>& category) {
+    if (!category) return nullptr;
+    return _cat_hue(*category);
+}
+
+std::string difficulty_class(const std::optional<std::string>& difficulty) {
+    if (!difficulty) return "";
+    const std::string d = text::lower(*difficulty);
+    if (d == "easy" || d == "medium" || d == "hard") return "diff-" + d;
+    return "";
+}
+
 std::optional<std::string> external_link(const std::optional<std::string>& url) {
     if (!url) return std::nullopt;
-    std::string head = url->substr(0, 8);
-    for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string head = text::ascii_lower(std::string_view(*url).substr(0, 8));
     if (head.rfind("https://", 0) == 0 || head.rfind("http://", 0) == 0) return url;
     return std::nullopt;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/sqlite.h"
 
 namespace drillwise::web {
@@ -15,6 +17,13 @@ namespace drillwise::web {
 // the first three bytes of the MD5 digest of the name's UTF-8 bytes, as an unsigned
 // number, modulo 360. "Arrays & Hashing" gives 9, "" gives 156.
 int _cat_hue(std::string_view category);
+
+// The category hue as page context: _cat_hue of the name, or null without a category.
+nlohmann::json hue_json(const std::optional<std::string>& category);
+
+// The style class of a difficulty: "diff-easy", "diff-medium" or "diff-hard" (case
+// ignored); "" for anything else.
+std::string difficulty_class(const std::optional<std::string>& difficulty);
 
 // A link to an outside page as a page may show it: `url` when it is an http or https
 // address, else nullopt. Problem addresses come from the practice sites; a

@@ -9,10 +9,11 @@
 #include "app/services/accounts.h"
 #include "app/services/cloud_auth.h"
 #include "app/services/leetcode_sync.h"
+#include "app/services/site_connection.h"
 #include "app/services/sync.h"
 #include "app/services/sync_progress.h"
 #include "app/unicode_text.h"
-#include "app/web/cloud_queue.h"
+#include "app/services/cloud_queue.h"
 #include "app/web/page_context.h"
 #include "app/web/params.h"
 #include "app/web/redirect.h"
@@ -62,16 +63,6 @@ void _connect_failed(httplib::Response& res, bool onboarding, const std::string&
     see_other(res, onboarding ? _onboarding_url("", error) : with_query("/settings", "error", error) + SETTINGS_ANCHOR);
 }
 
-void _store_site(db::Connection& conn, const char* site, const std::optional<std::string>& username) {
-    db::set_setting(conn, std::string(site) + "_connected", "1");
-    if (username && !username->empty()) db::set_setting(conn, std::string(site) + "_username", *username);
-}
-
-void _clear_site(db::Connection& conn, const char* site) {
-    db::set_setting(conn, std::string(site) + "_connected", "0");
-    db::set_setting(conn, std::string(site) + "_username", "");
-}
-
 std::string _upgraded_suffix(const services::SyncSummary& s) {
     if (s.review_states_upgraded <= 0) return "";
     std::string suffix = " ";  // built by appending: GCC 12 warns falsely on "literal" + string
@@ -82,9 +73,27 @@ std::string _upgraded_suffix(const services::SyncSummary& s) {
 
 bool _catalog_empty(db::Connection& conn) { return conn.scalar("SELECT count(*) FROM problems").as_int() == 0; }
 
+json _latest_practice_sync(db::Connection& conn) {
+    auto row = conn.query_one("SELECT status, started_at, finished_at, summary FROM sync_log ORDER BY id DESC LIMIT 1");
+    if (!row) return nullptr;
+    json summary = json::object();
+    if (auto text = (*row)["summary"].opt_text()) {
+        json parsed = json::parse(*text, nullptr, false);
+        if (parsed.is_object()) summary = std::move(parsed);
+    }
+    auto finished = (*row)["finished_at"].opt_text();
+    if (!finished) finished = (*row)["started_at"].opt_text();
+    return {{"status", (*row)["status"].text_or_empty()},
+            {"finished_at", finished ? json(*finished) : json(nullptr)},
+            {"summary", summary},
+            {"ok", (*row)["status"].text_or_empty() == "ok" || (*row)["status"].text_or_empty() == "partial"}};
+}
+
+}  // namespace
+
 // ---- connect ------------------------------------------------------------------------
 
-void _connect_neetcode(const httplib::Request& req, httplib::Response& res) {
+void neetcode_connect(const httplib::Request& req, httplib::Response& res) {
     const bool onboarding = Params::form(req).text("return_to") == "onboarding";
     auto& neetcode = neetcode_provider();
     providers::UserProfile profile = neetcode.connect_interactive(300);
@@ -98,14 +107,14 @@ void _connect_neetcode(const httplib::Request& req, httplib::Response& res) {
     db::Connection conn = db::connect();
     if (db::get_setting(conn, "leetcode_connected") == "1") {
         leetcode_provider().disconnect();
-        _clear_site(conn, "leetcode");
+        services::clear_site_connection(conn, "leetcode");
     }
     services::ensure_active(conn, "neetcode", profile.username);
-    _store_site(conn, "neetcode", profile.username);
+    services::store_site_connection(conn, "neetcode", profile.username);
     try {
         auto run = services::run_sync(conn, neetcode);
         if (!run.errors.empty()) throw std::runtime_error(run.errors.front());
-        _queue_cloud_sync(conn);
+        services::_queue_cloud_sync(conn);
         _connected(res, onboarding,
                    "NeetCode connected and synced: " + std::to_string(run.summary.problems_seen) + " problems, " +
                        std::to_string(run.summary.solved_total) + " solved.");
@@ -114,7 +123,7 @@ void _connect_neetcode(const httplib::Request& req, httplib::Response& res) {
     }
 }
 
-void _connect_leetcode(const httplib::Request& req, httplib::Response& res) {
+void leetcode_connect(const httplib::Request& req, httplib::Response& res) {
     const bool onboarding = Params::form(req).text("return_to") == "onboarding";
     auto& leetcode = leetcode_provider();
     providers::UserProfile profile = leetcode.connect_interactive(300);
@@ -127,10 +136,10 @@ void _connect_leetcode(const httplib::Request& req, httplib::Response& res) {
     db::Connection conn = db::connect();
     if (db::get_setting(conn, "neetcode_connected") == "1") {
         neetcode_provider().disconnect();
-        _clear_site(conn, "neetcode");
+        services::clear_site_connection(conn, "neetcode");
     }
     services::ensure_active(conn, "leetcode", profile.username);
-    _store_site(conn, "leetcode", profile.username);
+    services::store_site_connection(conn, "leetcode", profile.username);
     try {
         if (_catalog_empty(conn)) {
             // LeetCode is no catalog source: the NeetCode lists define the study plan.
@@ -139,12 +148,12 @@ void _connect_leetcode(const httplib::Request& req, httplib::Response& res) {
             services::run_sync(conn, neetcode_provider());
             // That run may have switched the live data set and the flags.
             services::ensure_active(conn, "leetcode", profile.username);
-            _clear_site(conn, "neetcode");
-            _store_site(conn, "leetcode", profile.username);
+            services::clear_site_connection(conn, "neetcode");
+            services::store_site_connection(conn, "leetcode", profile.username);
         }
         auto run = services::run_leetcode_sync(conn, leetcode);
         if (!run.errors.empty()) throw std::runtime_error(run.errors.front());
-        _queue_cloud_sync(conn);
+        services::_queue_cloud_sync(conn);
         _connected(res, onboarding,
                    "LeetCode connected and synced: " + std::to_string(run.matched_problems) + " problems matched, " +
                        std::to_string(run.summary.newly_solved) + " newly solved.");
@@ -155,23 +164,23 @@ void _connect_leetcode(const httplib::Request& req, httplib::Response& res) {
 
 // ---- disconnect ---------------------------------------------------------------------
 
-void _disconnect_neetcode(const httplib::Request&, httplib::Response& res) {
+void neetcode_disconnect(const httplib::Request&, httplib::Response& res) {
     neetcode_provider().disconnect();
     db::Connection conn = db::connect();
-    _clear_site(conn, "neetcode");
+    services::clear_site_connection(conn, "neetcode");
     see_other(res, with_query("/settings", "message", "Disconnected. Local browser session removed."));
 }
 
-void _disconnect_leetcode(const httplib::Request&, httplib::Response& res) {
+void leetcode_disconnect(const httplib::Request&, httplib::Response& res) {
     leetcode_provider().disconnect();
     db::Connection conn = db::connect();
-    _clear_site(conn, "leetcode");
+    services::clear_site_connection(conn, "leetcode");
     see_other(res, with_query("/settings", "message", "LeetCode disconnected. Local browser session removed."));
 }
 
 // ---- run, progress, stop ------------------------------------------------------------
 
-void _run_neetcode(const httplib::Request& req, httplib::Response& res) {
+void neetcode_run(const httplib::Request& req, httplib::Response& res) {
     const bool full = !Params::form(req).text("full").empty();
     if (services::sync_progress().snapshot().active)
         return see_other(res, with_query("/settings", "error", ALREADY_RUNNING));
@@ -185,7 +194,7 @@ void _run_neetcode(const httplib::Request& req, httplib::Response& res) {
         return see_other(res, with_query("/settings", "error", _cut(e.what())));
     }
     if (!run.errors.empty()) return see_other(res, with_query("/settings", "error", _cut(run.errors.front())));
-    _queue_cloud_sync(conn);
+    services::_queue_cloud_sync(conn);
     const auto& s = run.summary;
     see_other(res, with_query("/settings", "message",
                               "Synced " + std::to_string(s.problems_seen) + " problems, " +
@@ -194,7 +203,7 @@ void _run_neetcode(const httplib::Request& req, httplib::Response& res) {
                                   _upgraded_suffix(s)));
 }
 
-void _run_leetcode(const httplib::Request& req, httplib::Response& res) {
+void leetcode_run(const httplib::Request& req, httplib::Response& res) {
     const bool full = !Params::form(req).text("full").empty();
     if (services::sync_progress().snapshot().active)
         return see_other(res, with_query("/settings", "error", ALREADY_RUNNING));
@@ -215,7 +224,7 @@ void _run_leetcode(const httplib::Request& req, httplib::Response& res) {
         return see_other(res, with_query("/settings", "error", _cut(e.what())));
     }
     if (!run.errors.empty()) return see_other(res, with_query("/settings", "error", _cut(run.errors.front())));
-    _queue_cloud_sync(conn);
+    services::_queue_cloud_sync(conn);
     const auto& s = run.summary;
     see_other(res, with_query("/settings", "message",
                               "LeetCode: " + std::to_string(run.matched_problems) + " problems matched, " +
@@ -224,17 +233,17 @@ void _run_leetcode(const httplib::Request& req, httplib::Response& res) {
                                   _upgraded_suffix(s)));
 }
 
-void _progress(const httplib::Request&, httplib::Response& res) {
+void sync_progress_answer(const httplib::Request&, httplib::Response& res) {
     _json(res, services::sync_progress().snapshot().to_json());
 }
 
-void _cancel(const httplib::Request&, httplib::Response& res) {
+void sync_cancel(const httplib::Request&, httplib::Response& res) {
     nlohmann::ordered_json body;
     body["cancelling"] = services::sync_progress().request_cancel();
     _json(res, body);
 }
 
-void _old_sync_address(const httplib::Request& req, httplib::Response& res) {
+void sync_old_address(const httplib::Request& req, httplib::Response& res) {
     auto query = Params::query(req);
     const std::string message = query.text("message"), error = query.text("error");
     std::string location = "/settings";
@@ -248,26 +257,10 @@ void _old_sync_address(const httplib::Request& req, httplib::Response& res) {
 
 // ---- onboarding ---------------------------------------------------------------------
 
-json _latest_practice_sync(db::Connection& conn) {
-    auto row = conn.query_one("SELECT status, started_at, finished_at, summary FROM sync_log ORDER BY id DESC LIMIT 1");
-    if (!row) return nullptr;
-    json summary = json::object();
-    if (auto text = (*row)["summary"].opt_text()) {
-        json parsed = json::parse(*text, nullptr, false);
-        if (parsed.is_object()) summary = std::move(parsed);
-    }
-    auto finished = (*row)["finished_at"].opt_text();
-    if (!finished) finished = (*row)["started_at"].opt_text();
-    return {{"status", (*row)["status"].text_or_empty()},
-            {"finished_at", finished ? json(*finished) : json(nullptr)},
-            {"summary", summary},
-            {"ok", (*row)["status"].text_or_empty() == "ok" || (*row)["status"].text_or_empty() == "partial"}};
-}
-
-void _onboarding(const httplib::Request& req, httplib::Response& res) {
+void onboarding_page(const httplib::Request& req, httplib::Response& res) {
     auto query = Params::query(req);
     const std::string step = query.text("step"), account = query.text("account"), practice = query.text("practice");
-    db::Connection conn = db::connect();
+    db::Connection conn = open_page_connection();
     const auto source = active_source(conn);
     const auto status = services::auth_status(conn);
     const std::string stage = onboarding_stage(step, practice, source.has_value(), status.connected);
@@ -291,10 +284,8 @@ void _onboarding(const httplib::Request& req, httplib::Response& res) {
                 {"drillwise_account", status.to_json()},
                 {"sync_active", services::sync_progress().snapshot().active},
                 {"page_script", "onboarding.js"}};
-    render(req, res, "onboarding.html", std::move(ctx), &conn);
+    render(req, res, "onboarding.html", std::move(ctx), conn);
 }
-
-}  // namespace
 
 void init_practice_providers(const providers::NeetCodeWaits& neetcode_waits,
                              const providers::LeetCodeWaits& leetcode_waits) {
@@ -333,19 +324,6 @@ std::string onboarding_stage(const std::string& step, const std::string& practic
     if (site_connected && practice == "connected") return "complete_local";
     if (account_connected) return "practice";
     return "account";
-}
-
-void register_practice_sync_routes(httplib::Server& svr) {
-    svr.Get("/onboarding", _onboarding);
-    svr.Post("/sync/connect", _connect_neetcode);
-    svr.Post("/sync/disconnect", _disconnect_neetcode);
-    svr.Get("/sync/progress", _progress);
-    svr.Post("/sync/cancel", _cancel);
-    svr.Post("/sync/run", _run_neetcode);
-    svr.Get("/sync", _old_sync_address);
-    svr.Post("/leetcode/connect", _connect_leetcode);
-    svr.Post("/leetcode/disconnect", _disconnect_leetcode);
-    svr.Post("/leetcode/run", _run_leetcode);
 }
 
 }  // namespace drillwise::web

@@ -26,12 +26,23 @@
 #include "app/providers/neetcode.h"
 
 namespace httplib {
-class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace drillwise::web {
 
-void register_practice_sync_routes(httplib::Server& svr);
+// The handlers of the routes above, as web/routes.cpp lists them.
+void onboarding_page(const httplib::Request& req, httplib::Response& res);
+void neetcode_connect(const httplib::Request& req, httplib::Response& res);
+void neetcode_disconnect(const httplib::Request& req, httplib::Response& res);
+void sync_progress_answer(const httplib::Request& req, httplib::Response& res);
+void sync_cancel(const httplib::Request& req, httplib::Response& res);
+void neetcode_run(const httplib::Request& req, httplib::Response& res);
+void sync_old_address(const httplib::Request& req, httplib::Response& res);
+void leetcode_connect(const httplib::Request& req, httplib::Response& res);
+void leetcode_disconnect(const httplib::Request& req, httplib::Response& res);
+void leetcode_run(const httplib::Request& req, httplib::Response& res);
 
 // The two process-wide provider objects, made by init_practice_providers (build_app does
 // it at start, with the configuration's folders). Tests may make them anew with shorter

@@ -58,7 +58,7 @@ std::string _pct(double x) { return std::to_string(static_cast<int64_t>(round_ha
 
 int64_t _width(int64_t part, int64_t whole) { return whole > 0 ? part * 100 / whole : 0; }
 
-std::string _day_tip(const scheduler::HeatDay& d) {
+std::string _day_tip(const stats::HeatDay& d) {
     const Date day = *d.day;
     std::string when = std::string(scheduler::month_abbr(day.month())) + " " + std::to_string(day.day()) + ", " +
                        std::to_string(day.year());
@@ -66,7 +66,7 @@ std::string _day_tip(const scheduler::HeatDay& d) {
     return plural(d.count, "activity", "activities") + " on " + when;
 }
 
-nlohmann::json _heat_json(const scheduler::ProgressReport& r) {
+nlohmann::json _heat_json(const stats::ProgressReport& r) {
     nlohmann::json cells = nlohmann::json::array();
     for (size_t w = 0; w < r.weeks.size(); ++w)
         for (int i = 0; i < 7; ++i) {
@@ -95,7 +95,7 @@ nlohmann::json _heat_json(const scheduler::ProgressReport& r) {
             {"month_y", _TOP - 6}};
 }
 
-nlohmann::json _report_json(const scheduler::ProgressReport& r) {
+nlohmann::json _report_json(const stats::ProgressReport& r) {
     nlohmann::json patterns = nlohmann::json::array();
     for (const auto& p : r.patterns) {
         nlohmann::json j = {{"category", p.category},
@@ -139,7 +139,7 @@ nlohmann::json _report_json(const scheduler::ProgressReport& r) {
         {"current_streak_label", plural(r.current_streak, "day", "days")},
         {"longest_streak_label", plural(r.longest_streak, "day", "days")},
         {"avg_confidence_pct", r.avg_confidence ? _pct(*r.avg_confidence) : std::string("—")},
-        {"avg_confidence_label", scheduler::_confidence_label(r.avg_confidence)},
+        {"avg_confidence_label", stats::_confidence_label(r.avg_confidence)},
         {"tracked_label", plural(r.tracked_total, "problem", "problems") + " tracked"},
     };
     return j;
@@ -154,7 +154,7 @@ double struggle_score(const RatingTally& t) {
 
 ProgressPage build_progress_page(db::Connection& conn, const DateTime& now) {
     ProgressPage page;
-    page.report = scheduler::build_report(conn, now);
+    page.report = stats::build_report(conn, now);
     page.cats = _category_counts(conn);
     for (auto& tally : _rating_tallies(conn))
         if (tally.second.total >= 2) page.weak.push_back(std::move(tally));

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/clock.h"
-#include "app/scheduler/progress.h"
+#include "app/stats/progress.h"
 #include "platform/sqlite.h"
 
 namespace drillwise::web {
@@ -43,7 +43,7 @@ inline constexpr const char* NO_CATEGORY = "—";
 inline constexpr size_t WEAK_LIMIT = 8;
 
 struct ProgressPage {
-    scheduler::ProgressReport report;
+    stats::ProgressReport report;
     std::vector<CategoryCount> cats;                         // largest category first
     std::vector<std::pair<std::string, RatingTally>> weak;   // hardest first, at most WEAK_LIMIT
     std::vector<ReasonCount> reasons;                        // most frequent first

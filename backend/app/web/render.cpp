@@ -150,13 +150,6 @@ void add_common_context(nlohmann::json& ctx, const httplib::Request& req, db::Co
     _set_default(ctx, "ipad", [&] { return cfg.IS_IPAD; });
     _set_default(ctx, "drillwise_account", [&] { return nlohmann::json(services::auth_status(conn).to_json()); });
     _set_default(ctx, "local_action_token", [] { return local_action_token(); });
-    if (!cfg.IS_COMPANION && !cfg.IS_IPAD) {
-        try {
-            services::quick_check(conn);
-        } catch (const std::exception&) {
-            // A failed check must not cost the user the page; the next one tries again.
-        }
-    }
     auto settings = db::get_all_settings(conn);
     _set_default(ctx, "settings", [&] { return nlohmann::json(settings); });
     _set_default(ctx, "wall", [&] {
@@ -180,19 +173,27 @@ void add_common_context(nlohmann::json& ctx, const httplib::Request& req, db::Co
     _set_default(ctx, "has_pending_events", [&] { return !ctx["pending_events"].empty(); });
 }
 
-std::string render_html(const httplib::Request& req, const std::string& template_name, nlohmann::json context,
-                        db::Connection* conn) {
-    if (conn) {
-        add_common_context(context, req, *conn);
-    } else {
-        db::Connection own = db::connect();
-        add_common_context(context, req, own);
+db::Connection open_page_connection() {
+    db::Connection conn = db::connect();
+    const auto& cfg = config::config();
+    if (!cfg.IS_COMPANION && !cfg.IS_IPAD) {
+        try {
+            services::quick_check(conn);
+        } catch (const std::exception&) {
+            // A failed check must not cost the user the page; the next one tries again.
+        }
     }
+    return conn;
+}
+
+std::string render_html(const httplib::Request& req, const std::string& template_name, nlohmann::json context,
+                        db::Connection& conn) {
+    add_common_context(context, req, conn);
     return template_env().render(template_name, context);
 }
 
 void render(const httplib::Request& req, httplib::Response& res, const std::string& template_name,
-            nlohmann::json context, db::Connection* conn) {
+            nlohmann::json context, db::Connection& conn) {
     std::string html = render_html(req, template_name, std::move(context), conn);
     res.status = 200;
     res.set_content(html, "text/html; charset=utf-8");

@@ -2,9 +2,10 @@
 // state, settings, wallpaper, sync indicator, activity prompts, the local action token).
 //
 // How a page adds itself:
-//   1. Route: a file per group of routes in app/web/ (today_review.cpp, browse.cpp ...)
-//      with a `register_<group>_routes(httplib::Server&)` that routes.cpp calls. Read
-//      parameters through params.h (bad whole numbers and missing fields become 422).
+//   1. Route: a handler in the file of its group of routes in app/web/
+//      (today_review.cpp, browse.cpp ...), declared in the group's header and listed in
+//      the route table (routes.cpp). Read parameters through params.h (bad whole
+//      numbers and missing fields become 422).
 //   2. Template: backend/app/templates/<page>.html, shaped as
 //          {{> _layout_top}}
 //          ... the page's own markup, inside <main class="page"> ...
@@ -19,8 +20,9 @@
 //      stat-label, table, empty.
 //   3. Handler: build a nlohmann::json of the page's own entries (every value the page
 //      shows prepared on the C++ side: formatted numbers, booleans for every test) and
-//      call render(req, res, "<page>.html", ctx, &conn). Entries the page sets win over
-//      common entries of the same name.
+//      call render(req, res, "<page>.html", ctx, conn) on the connection the handler
+//      opened with open_page_connection(). Entries the page sets win over common entries
+//      of the same name.
 // Filters and globals any template may use: {{#dt}}{{iso}}{{/dt}} (local date, "—" for
 // none), {{#dtt}}...{{/dtt}} (with time), {{#strf}}%B %Y|{{iso}}{{/strf}} (strftime
 // format, "|", then the value), {{#cat_hue}}{{category}}{{/cat_hue}}, {{style_v}},
@@ -47,21 +49,25 @@ namespace drillwise::web {
 // filters and globals above). Created on first use; build_app creates it at start.
 templates::Environment& template_env();
 
-// Renders `template_name` with the page's `context` plus the common context and
-// answers status 200 with the HTML. With `conn`, the common context is read on that
-// connection and it stays open; without, render opens its own and closes it.
-// Unless the backend runs in companion or iPad mode, the quick check runs first (its
-// errors ignored). Database and template errors escape (the frame answers 500).
+// The connection a page handler works on: opened, then, unless the backend runs in
+// companion or iPad mode, the quick check runs on it (its errors ignored; it commits its
+// own work), so the page and its common context already show what the check found. The
+// check runs here, once per page, and never inside rendering.
+db::Connection open_page_connection();
+
+// Renders `template_name` with the page's `context` plus the common context (read on
+// `conn`, which stays open) and answers status 200 with the HTML. Reads only. Database
+// and template errors escape (the frame answers 500).
 void render(const httplib::Request& req, httplib::Response& res, const std::string& template_name,
-            nlohmann::json context, db::Connection* conn = nullptr);
+            nlohmann::json context, db::Connection& conn);
 
 // The same rendering, returning the HTML instead of answering.
 std::string render_html(const httplib::Request& req, const std::string& template_name, nlohmann::json context,
-                        db::Connection* conn = nullptr);
+                        db::Connection& conn);
 
 // Adds the common entries that `context` does not set yet: companion, ipad,
 // drillwise_account, local_action_token, settings, wall, known_lists, sync_status,
-// request, pending_events (and the navigation). Runs the quick check as render does.
+// request, pending_events (and the navigation).
 void add_common_context(nlohmann::json& context, const httplib::Request& req, db::Connection& conn);
 
 // `strf` of the templates: `value` (ISO date or date-time text, formatted on its own

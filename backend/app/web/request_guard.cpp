@@ -1,25 +1,19 @@
 #include "app/web/request_guard.h"
 
-#include <cctype>
+#include "app/unicode_text.h"
 
 namespace drillwise::web {
 
 namespace {
 
-std::string _lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // "host[:port]" -> host, lower case; an IPv6 literal keeps its brackets.
 std::string _host_part(std::string_view hostport) {
     if (!hostport.empty() && hostport.front() == '[') {
         auto close = hostport.find(']');
-        return _lower(hostport.substr(0, close == std::string_view::npos ? hostport.size() : close + 1));
+        return text::ascii_lower(hostport.substr(0, close == std::string_view::npos ? hostport.size() : close + 1));
     }
     auto colon = hostport.find(':');
-    return _lower(hostport.substr(0, colon));
+    return text::ascii_lower(hostport.substr(0, colon));
 }
 
 bool _port_ok(std::string_view hostport) {
@@ -35,10 +29,10 @@ bool _port_ok(std::string_view hostport) {
 // The origin ("scheme://host[:port]") of a URL, lower case.
 std::string _origin_of(std::string_view url) {
     auto scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos) return _lower(url);
+    if (scheme_end == std::string_view::npos) return text::ascii_lower(url);
     auto rest = url.substr(scheme_end + 3);
     auto path = rest.find_first_of("/?#");
-    return _lower(url.substr(0, scheme_end + 3 + (path == std::string_view::npos ? rest.size() : path)));
+    return text::ascii_lower(url.substr(0, scheme_end + 3 + (path == std::string_view::npos ? rest.size() : path)));
 }
 
 }  // namespace
@@ -54,7 +48,7 @@ bool origin_allowed(std::string_view method, const std::optional<std::string>& o
     if (method == "GET" || method == "HEAD" || method == "OPTIONS") return true;
     const std::optional<std::string>& source = origin ? origin : referer;
     if (!source) return true;
-    return _origin_of(*source) == "http://" + _lower(host);
+    return _origin_of(*source) == "http://" + text::ascii_lower(host);
 }
 
 }  // namespace drillwise::web

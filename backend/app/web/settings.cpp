@@ -9,8 +9,10 @@
 #include "app/db.h"
 #include "app/errors.h"
 #include "app/services/accounts.h"
+#include "app/services/cloud_queue.h"
+#include "app/services/settings_changes.h"
 #include "app/services/sync_progress.h"
-#include "app/web/cloud_queue.h"
+#include "app/unicode_text.h"
 #include "app/web/local_action.h"
 #include "app/web/page_context.h"
 #include "app/web/params.h"
@@ -28,32 +30,13 @@ using nlohmann::json;
 
 constexpr const char* WEEKDAYS[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
-// The integer fields of the save form with their defaults when absent.
-constexpr std::pair<const char*, int64_t> INT_FIELDS[] = {
-    {"max_new_per_day", 4}, {"max_reviews_per_day", 8}, {"buffer_days", 14},
-    {"onboarding_days", 14}, {"backfill_per_sync", 12},
-};
-
-std::string _lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string _trim(const std::string& s) {
-    const char* blanks = " \t\r\n\f\v";
-    auto b = s.find_first_not_of(blanks);
-    if (b == std::string::npos) return "";
-    auto e = s.find_last_not_of(blanks);
-    return s.substr(b, e - b + 1);
-}
-
 std::set<std::string> _split_commas(const std::string& text) {
     std::set<std::string> parts;
     size_t pos = 0;
     while (pos <= text.size()) {
         auto comma = text.find(',', pos);
         if (comma == std::string::npos) comma = text.size();
-        parts.insert(_trim(text.substr(pos, comma - pos)));
+        parts.insert(std::string(text::trim_ascii_blanks(std::string_view(text).substr(pos, comma - pos))));
         pos = comma + 1;
     }
     return parts;
@@ -103,15 +86,25 @@ json _custom_wall() {
     return out;
 }
 
+const char* _content_type(const fs::path& file) {
+    const std::string ext = text::ascii_lower(file.extension().string());
+    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+    if (ext == ".png") return "image/png";
+    if (ext == ".webp") return "image/webp";
+    return "application/octet-stream";
+}
+
+}  // namespace
+
 // ---- GET /settings --------------------------------------------------------------------
 
-void _settings_page(const httplib::Request& req, httplib::Response& res) {
+void settings_page(const httplib::Request& req, httplib::Response& res) {
     auto query = Params::query(req);
     const int64_t saved = query.integer("saved", 0);
     const std::string message = query.text("message");
     const std::string error = query.text("error");
 
-    db::Connection conn = db::connect();
+    db::Connection conn = open_page_connection();
     auto settings = db::get_all_settings(conn);
     auto source = active_source(conn);
     auto last_ok = conn.query_one(
@@ -161,48 +154,43 @@ void _settings_page(const httplib::Request& req, httplib::Response& res) {
                 {"browser_visible", settings["show_browser_during_sync"] == "1"},
                 {"sync_active", progress.active},
                 {"page_script", "settings.js"}};
-    render(req, res, "settings.html", std::move(ctx), &conn);
+    render(req, res, "settings.html", std::move(ctx), conn);
 }
 
 // ---- POST /settings -------------------------------------------------------------------
 
-void _save_settings(const httplib::Request& req, httplib::Response& res) {
+void save_settings(const httplib::Request& req, httplib::Response& res) {
     auto form = Params::form(req);
     // Every field is read and checked before the first write, so a bad number changes
     // nothing.
-    const std::string target_list = form.required_text("target_list");
-    const std::string deadline = form.text("deadline");
-    std::string study_days;
-    for (const auto& d : form.all("study_days")) study_days += (study_days.empty() ? "" : ",") + d;
-    std::vector<std::pair<std::string, int64_t>> numbers;
-    for (const auto& [name, fallback] : INT_FIELDS) numbers.emplace_back(name, form.integer(name, fallback));
-    const bool show_browser = !form.text("show_browser_during_sync").empty();
-    const std::string repo = _trim(form.text("github_repo_url"));
+    services::StudySettings s;
+    s.target_list = form.required_text("target_list");
+    s.deadline = form.text("deadline");
+    for (const auto& d : form.all("study_days")) s.study_days += (s.study_days.empty() ? "" : ",") + d;
+    s.max_new_per_day = form.integer("max_new_per_day", 4);
+    s.max_reviews_per_day = form.integer("max_reviews_per_day", 8);
+    s.buffer_days = form.integer("buffer_days", 14);
+    s.onboarding_days = form.integer("onboarding_days", 14);
+    s.backfill_per_sync = form.integer("backfill_per_sync", 12);
+    s.show_browser_during_sync = !form.text("show_browser_during_sync").empty();
+    s.github_repo_url = text::trim(form.text("github_repo_url"));
 
     db::Connection conn = db::connect();
-    db::set_setting(conn, "target_list", target_list);
-    db::set_setting(conn, "deadline", deadline);
-    db::set_setting(conn, "study_days", study_days);
-    for (const auto& [name, value] : numbers) db::set_setting(conn, name, std::to_string(value));
-    db::set_setting(conn, "show_browser_during_sync", show_browser ? "1" : "0");
-    db::set_setting(conn, "github_repo_url", repo);
-    _queue_cloud_sync(conn);
+    services::save_study_settings(conn, s);
     see_other(res, "/settings?saved=1");
 }
 
 // ---- wallpaper ----------------------------------------------------------------------
 
-void _choose_wallpaper(const httplib::Request& req, httplib::Response& res) {
+void choose_wallpaper(const httplib::Request& req, httplib::Response& res) {
     const std::string choice = Params::form(req).required_text("choice");
-    bool known = choice == "none" || choice == "custom";
-    for (const auto& w : config::WALLPAPERS()) known = known || w.key == choice;
-    if (!known) throw HTTPError(400, "Unknown wallpaper");
+    if (!services::is_wallpaper_choice(choice)) throw HTTPError(400, "Unknown wallpaper");
     db::Connection conn = db::connect();
-    db::set_setting(conn, "wallpaper", choice);
+    services::choose_wallpaper(conn, choice);
     see_other(res, "/settings#wallpaper");
 }
 
-void _upload_wallpaper(const httplib::Request& req, httplib::Response& res) {
+void upload_wallpaper(const httplib::Request& req, httplib::Response& res) {
     int saved = 0;
     for (const char* slot : {"light", "dark"}) {
         auto it = req.files.find(slot);
@@ -218,7 +206,7 @@ void _upload_wallpaper(const httplib::Request& req, httplib::Response& res) {
             if (entry.path().filename().string().rfind(prefix, 0) == 0) fs::remove(entry.path(), ec);
         // The stored name is ours: the slot and an allowed extension, never the upload's
         // own name.
-        fs::path target = dir / (prefix.substr(0, prefix.size() - 1) + _lower(fs::path(file.filename).extension().string()));
+        fs::path target = dir / (prefix.substr(0, prefix.size() - 1) + text::ascii_lower(fs::path(file.filename).extension().string()));
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         out.write(file.content.data(), static_cast<std::streamsize>(file.content.size()));
         out.close();
@@ -227,19 +215,11 @@ void _upload_wallpaper(const httplib::Request& req, httplib::Response& res) {
     }
     if (saved == 0) return see_other(res, with_query("/settings", "error", "Choose an image to upload"));
     db::Connection conn = db::connect();
-    db::set_setting(conn, "wallpaper", "custom");
+    services::choose_wallpaper(conn, "custom");
     see_other(res, "/settings#wallpaper");
 }
 
-const char* _content_type(const fs::path& file) {
-    const std::string ext = _lower(file.extension().string());
-    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
-    if (ext == ".png") return "image/png";
-    if (ext == ".webp") return "image/webp";
-    return "application/octet-stream";
-}
-
-void _userwall(const httplib::Request& req, httplib::Response& res) {
+void userwall(const httplib::Request& req, httplib::Response& res) {
     // The server has already decoded the path; decoding again would turn "%252F" into "/".
     const std::string name = req.matches[1].str();
     auto file = userwall_file(name);
@@ -253,7 +233,7 @@ void _userwall(const httplib::Request& req, httplib::Response& res) {
 
 // ---- local cache ----------------------------------------------------------------------
 
-void _delete_local_cache(const httplib::Request& req, httplib::Response& res) {
+void delete_local_cache(const httplib::Request& req, httplib::Response& res) {
     auto form = Params::form(req);
     const std::string confirm = form.text("confirm");
     const std::string token = form.text("token");
@@ -264,7 +244,7 @@ void _delete_local_cache(const httplib::Request& req, httplib::Response& res) {
         return see_other(res, with_query("/settings", "error",
                                          "Wait for the active practice-account sync to finish before deleting the local cache."));
     {
-        std::lock_guard lock(cloud_sync_lock());
+        std::lock_guard lock(services::cloud_sync_lock());
         db::Connection conn = db::connect();
         // Signing out of the cloud account belongs here, before the wipe; no sign-in
         // exists yet, so there is no session to end.
@@ -274,22 +254,11 @@ void _delete_local_cache(const httplib::Request& req, httplib::Response& res) {
     see_other(res, with_query("/settings", "message", LOCAL_CACHE_DELETED_MESSAGE));
 }
 
-}  // namespace
-
 std::optional<std::string> wallpaper_upload_error(const std::string& filename, size_t size) {
-    if (!wallpaper_extension_allowed(_lower(fs::path(filename).extension().string())))
+    if (!wallpaper_extension_allowed(text::ascii_lower(fs::path(filename).extension().string())))
         return "Wallpaper must be a JPG, PNG or WebP image";
     if (size > size_t(WALLPAPER_MAX_BYTES)) return "Wallpaper image is too large (20 MB max)";
     return std::nullopt;
-}
-
-void register_settings_routes(httplib::Server& svr) {
-    svr.Get("/settings", _settings_page);
-    svr.Post("/settings", _save_settings);
-    svr.Post("/settings/wallpaper", _choose_wallpaper);
-    svr.Post("/settings/wallpaper/upload", _upload_wallpaper);
-    svr.Post("/settings/local-cache/delete", _delete_local_cache);
-    svr.Get(R"(/userwall/(.+))", _userwall);
 }
 
 }  // namespace drillwise::web

@@ -17,12 +17,19 @@
 #include <string>
 
 namespace httplib {
-class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace drillwise::web {
 
-void register_settings_routes(httplib::Server& svr);
+// The handlers of the routes above, as web/routes.cpp lists them.
+void settings_page(const httplib::Request& req, httplib::Response& res);
+void save_settings(const httplib::Request& req, httplib::Response& res);
+void choose_wallpaper(const httplib::Request& req, httplib::Response& res);
+void upload_wallpaper(const httplib::Request& req, httplib::Response& res);
+void userwall(const httplib::Request& req, httplib::Response& res);
+void delete_local_cache(const httplib::Request& req, httplib::Response& res);
 
 // The upload slot error for one file, or nullopt when it may be stored: its lower-cased
 // extension must be ".jpg", ".jpeg", ".png" or ".webp" and its size at most 20 MiB.

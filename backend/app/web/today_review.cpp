@@ -12,10 +12,8 @@
 #include "app/scheduler/daily_plan.h"
 #include "app/scheduler/fsrs_engine.h"
 #include "app/scheduler/localtime.h"
-#include "app/services/quick_check.h"
-#include "app/services/review_init.h"
-#include "app/services/reviews.h"
-#include "app/web/cloud_queue.h"
+#include "app/services/prompts.h"
+#include "app/services/review_changes.h"
 #include "app/web/page_context.h"
 #include "app/web/params.h"
 #include "app/web/redirect.h"
@@ -58,18 +56,6 @@ std::string _help_label(const std::string& level) {
     return level;
 }
 
-std::string _diff_class(const std::optional<std::string>& difficulty) {
-    if (!difficulty) return "";
-    std::string d = *difficulty;
-    for (auto& c : d) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (d == "easy" || d == "medium" || d == "hard") return "diff-" + d;
-    return "";
-}
-
-json _hue(const std::optional<std::string>& category) {
-    return category ? json(_cat_hue(*category)) : json(nullptr);
-}
-
 // A plan entry with what the list shows beside the planner's fields.
 json _item_common(int64_t problem_id, const std::string& slug, const std::string& title,
                   const std::optional<std::string>& difficulty, const std::optional<std::string>& category,
@@ -81,8 +67,8 @@ json _item_common(int64_t problem_id, const std::string& slug, const std::string
             {"category", opt_json(category)},
             {"url", opt_json(external_link(url))},
             {"why", why},
-            {"hue", _hue(category)},
-            {"diff_class", _diff_class(difficulty)},
+            {"hue", hue_json(category)},
+            {"diff_class", difficulty_class(difficulty)},
             {"has_animation", animations::for_slug(slug) != nullptr},
             {"href", "/review/" + std::to_string(problem_id) + (more ? "?more=1" : "")}};
 }
@@ -156,47 +142,7 @@ std::string _first_word(const std::string& name) {
     return blank == std::string::npos ? name : name.substr(0, blank);
 }
 
-void _quick_check_unless_tablet(db::Connection& conn) {
-    const auto& cfg = config::config();
-    if (cfg.IS_COMPANION || cfg.IS_IPAD) return;
-    try {
-        services::quick_check(conn);
-    } catch (const std::exception&) {
-        // The plan is still worth showing without the newest activity.
-    }
-}
-
-// ---- GET / ----------------------------------------------------------------------------
-
-void _today(const httplib::Request& req, httplib::Response& res) {
-    auto query = Params::query(req);
-    const int64_t more = query.integer("more", 0);
-    const std::string message = query.text("message");
-    const std::string error = query.text("error");
-
-    db::Connection conn = db::connect();
-    _quick_check_unless_tablet(conn);
-    const DateTime now = now_utc();
-    scheduler::DailyPlan plan = scheduler::build_daily_plan(conn, now, more != 0);
-
-    auto source = active_source(conn);
-    std::string name;
-    if (source) name = _first_word(db::get_setting(conn, *source == "neetcode" ? "neetcode_username" : "leetcode_username"));
-    const DateTime local_now = to_offset(now, local_tz());
-
-    json ctx = {{"title", "Today"},
-                {"plan", _plan_json(plan, more != 0)},
-                {"greeting", greeting_for_hour(_local_hour(now))},
-                {"greeting_name", name},
-                {"connected", source.has_value()},
-                {"more_reviews", more != 0},
-                {"message", message},
-                {"error", error},
-                {"today_label", strf("%A, %B %-d", to_iso(local_now))}};
-    render(req, res, "today.html", std::move(ctx), &conn);
-}
-
-// ---- GET /review/{id} ---------------------------------------------------------------
+// ---- parts of the review page ------------------------------------------------------------
 
 std::optional<db::Row> _problem_record(db::Connection& conn, int64_t problem_id) {
     return conn.query_one(
@@ -273,17 +219,73 @@ json _animation(const std::string& slug) {
         list.push_back({{"title", e.title},
                         {"template", e.template_name},
                         // A data file of our own, embedded as it stands.
-                        {"html", template_env().raw(e.template_name)}});
+                        {"html", animations::source(e.template_name)}});
     return list;
 }
 
-void _review_page(const httplib::Request& req, httplib::Response& res) {
+// ---- the review form ----------------------------------------------------------------------
+
+// The posted prompt id: empty for none; anything but digits fails the request before
+// anything is written (the form only posts what the page gave it).
+std::optional<int64_t> _event_id_field(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') throw std::invalid_argument("event_id must be digits, got '" + text + "'");
+    auto v = parse_int(text);
+    if (!v) throw std::invalid_argument("event_id out of range: '" + text + "'");
+    return *v;
+}
+
+services::ReviewAnswer _answer(const Params& form, std::string rating) {
+    services::ReviewAnswer a;
+    a.rating = std::move(rating);
+    a.failure_reason = form.text("failure_reason");
+    a.help_level = form.text("help_level", "none");
+    a.note = form.text("note");
+    return a;
+}
+
+}  // namespace
+
+// ---- GET / ----------------------------------------------------------------------------
+
+void today(const httplib::Request& req, httplib::Response& res) {
+    auto query = Params::query(req);
+    const int64_t more = query.integer("more", 0);
+    const std::string message = query.text("message");
+    const std::string error = query.text("error");
+
+    // The quick check runs first, so the plan already counts activity it finds.
+    db::Connection conn = open_page_connection();
+    const DateTime now = now_utc();
+    scheduler::DailyPlan plan = scheduler::build_daily_plan(conn, now, more != 0);
+
+    auto source = active_source(conn);
+    std::string name;
+    if (source) name = _first_word(db::get_setting(conn, *source == "neetcode" ? "neetcode_username" : "leetcode_username"));
+    const DateTime local_now = to_offset(now, local_tz());
+
+    json ctx = {{"title", "Today"},
+                {"plan", _plan_json(plan, more != 0)},
+                {"greeting", greeting_for_hour(_local_hour(now))},
+                {"greeting_name", name},
+                {"connected", source.has_value()},
+                {"more_reviews", more != 0},
+                {"message", message},
+                {"error", error},
+                {"today_label", strf("%A, %B %-d", to_iso(local_now))}};
+    render(req, res, "today.html", std::move(ctx), conn);
+}
+
+// ---- GET /review/{id} ---------------------------------------------------------------
+
+void review_page(const httplib::Request& req, httplib::Response& res) {
     const int64_t problem_id = path_int(req, 1, "problem_id");
     auto query = Params::query(req);
     const auto event_id = query.opt_integer("event_id");
     const int64_t more = query.integer("more", 0);
 
-    db::Connection conn = db::connect();
+    db::Connection conn = open_page_connection();
     auto p = _problem_record(conn, problem_id);
     if (!p) return see_other(res, "/");
 
@@ -321,134 +323,74 @@ void _review_page(const httplib::Request& req, httplib::Response& res) {
                 {"back_href", more != 0 ? "/?more=1" : "/"},
                 {"previews", _previews(preview_card, now)},
                 {"animation", _animation(slug)},
-                {"hue", _hue(category)},
-                {"diff_class", _diff_class((*p)["difficulty"].opt_text())},
+                {"hue", hue_json(category)},
+                {"diff_class", difficulty_class((*p)["difficulty"].opt_text())},
                 {"scheduled", card.has_value()},
                 {"page_script", "review.js"}};
-    render(req, res, "review.html", std::move(ctx), &conn);
+    render(req, res, "review.html", std::move(ctx), conn);
 }
 
 // ---- POST /review/{id} ----------------------------------------------------------------
 
-int _used_hint(const std::string& help_level) { return help_level.empty() || help_level == "none" ? 0 : 1; }
-
-db::Value _null_if_empty(const std::string& s) { return s.empty() ? db::Value() : db::Value(s); }
-
-// The posted prompt id: empty for none; anything but digits fails the request before
-// anything is written (the form only posts what the page gave it).
-std::optional<int64_t> _event_id_field(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9') throw std::invalid_argument("event_id must be digits, got '" + text + "'");
-    auto v = parse_int(text);
-    if (!v) throw std::invalid_argument("event_id out of range: '" + text + "'");
-    return *v;
-}
-
-void _submit_review(const httplib::Request& req, httplib::Response& res) {
+void submit_review(const httplib::Request& req, httplib::Response& res) {
     const int64_t problem_id = path_int(req, 1, "problem_id");
     auto form = Params::form(req);
-    const std::string rating = form.required_text("rating");
-    const std::string failure_reason = form.text("failure_reason");
-    const std::string help_level = form.text("help_level", "none");
-    const std::string note = form.text("note");
-    const std::string event_text = form.text("event_id");
+    const services::ReviewAnswer answer = _answer(form, form.required_text("rating"));
+    const auto event_id = _event_id_field(form.text("event_id"));
     const std::string more = form.text("more");
 
     db::Connection conn = db::connect();
-    auto state = conn.query_one("SELECT card_json FROM review_state WHERE problem_id = ?", {problem_id});
-    const DateTime now = now_utc();
-    const std::string card = state ? (*state)["card_json"].as_text() : scheduler::new_card_json(now).first;
-    // Raises for a rating outside the four words, before anything is written.
-    scheduler::ReviewOutcome outcome = scheduler::apply_review(card, rating, now);
-    const auto event_id = _event_id_field(event_text);
-
-    auto submission = services::resolve_pending_events(conn, problem_id, event_id);
-    const std::string now_text = to_iso(now);
-    const std::string due_text = to_iso(outcome.due_at);
-    conn.execute(
-        "INSERT INTO reviews (problem_id, reviewed_at, rating, failure_reason, used_hint, help_level, note, "
-        "next_due_at, triggering_submission_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {problem_id, now_text, rating, _null_if_empty(failure_reason), _used_hint(help_level),
-         help_level.empty() ? std::string("none") : help_level, _null_if_empty(note), due_text,
-         db::Value(submission)});
-    if (state) {
-        conn.execute("UPDATE review_state SET card_json = ?, due_at = ? WHERE problem_id = ?",
-                     {outcome.card_json, due_text, problem_id});
-    } else {
-        conn.execute(
-            "INSERT INTO review_state (problem_id, card_json, due_at, historical_date_known, init_case, created_at) "
-            "VALUES (?, ?, ?, 1, 'reviewed', ?)",
-            {problem_id, outcome.card_json, due_text, db::utcnow_iso()});
-    }
-    conn.commit();
-    _queue_cloud_sync(conn);
+    services::record_review(conn, problem_id, answer, event_id);
     see_other(res, more == "1" ? "/?more=1" : "/");
 }
 
 // ---- POST /review/{id}/history/{review_id} ---------------------------------------------
 
-void _edit_review(const httplib::Request& req, httplib::Response& res) {
+void edit_review(const httplib::Request& req, httplib::Response& res) {
     const int64_t problem_id = path_int(req, 1, "problem_id");
     const int64_t review_id = path_int(req, 2, "review_id");
     auto form = Params::form(req);
     const std::string action = form.required_text("action");
-    const std::string rating = form.text("rating");
-    const std::string failure_reason = form.text("failure_reason");
-    const std::string help_level = form.text("help_level", "none");
-    const std::string note = form.text("note");
-
     const std::string page = "/review/" + std::to_string(problem_id);
-    db::Connection conn = db::connect();
-    auto review = conn.query_one("SELECT id FROM reviews WHERE id = ? AND problem_id = ?", {review_id, problem_id});
-    if (!review) return see_other(res, page);
 
+    db::Connection conn = db::connect();
+    bool found = false;
     if (action == "delete") {
-        conn.execute("DELETE FROM reviews WHERE id = ?", {review_id});
+        found = services::delete_review(conn, problem_id, review_id);
     } else {
-        if (!scheduler::is_rating_word(rating)) return see_other(res, page + "#history");
-        conn.execute(
-            "UPDATE reviews SET rating = ?, failure_reason = ?, used_hint = ?, help_level = ?, note = ? WHERE id = ?",
-            {rating, _null_if_empty(failure_reason), _used_hint(help_level),
-             help_level.empty() ? std::string("none") : help_level, _null_if_empty(note), review_id});
+        try {
+            found = services::edit_review(conn, problem_id, review_id, _answer(form, form.text("rating")));
+        } catch (const std::invalid_argument&) {
+            // A rating outside the four words changes nothing.
+            return see_other(res, page + "#history");
+        }
     }
-    services::rebuild_review_state(conn, problem_id);
-    conn.commit();
-    _queue_cloud_sync(conn);
-    see_other(res, page + "#history");
+    see_other(res, found ? page + "#history" : page);
 }
 
 // ---- activity prompts -------------------------------------------------------------------
 
-void _clear_events(const httplib::Request&, httplib::Response& res) {
+void clear_events(const httplib::Request&, httplib::Response& res) {
     db::Connection conn = db::connect();
-    int64_t n = conn.execute("UPDATE pending_events SET resolved = 1 WHERE resolved = 0");
-    conn.commit();
+    const int64_t n = services::clear_prompts(conn);
     see_other(res, with_query("/settings", "message", cleared_message(n)));
 }
 
-void _resolve_event(const httplib::Request& req, httplib::Response& res) {
+void resolve_event(const httplib::Request& req, httplib::Response& res) {
     const int64_t event_id = path_int(req, 1, "event_id");
     auto form = Params::form(req);
     const std::string action = form.required_text("action");
     const std::string back = safe_next(form.text("next", "/"));
 
     db::Connection conn = db::connect();
-    auto event = conn.query_one("SELECT problem_id FROM pending_events WHERE id = ?", {event_id});
-    if (!event) return see_other(res, back);
-    const int64_t problem_id = (*event)["problem_id"].as_int();
-    if (action == "rate")
-        return see_other(res, "/review/" + std::to_string(problem_id) + "?event_id=" + std::to_string(event_id));
-    if (action == "schedule") {
-        auto state = conn.query_one("SELECT 1 FROM review_state WHERE problem_id = ?", {problem_id});
-        if (!state) services::initialize_review_states(conn);
+    if (action == "rate") {
+        auto problem_id = services::prompt_problem_id(conn, event_id);
+        if (!problem_id) return see_other(res, back);
+        return see_other(res, "/review/" + std::to_string(*problem_id) + "?event_id=" + std::to_string(event_id));
     }
-    conn.execute("UPDATE pending_events SET resolved = 1 WHERE id = ?", {event_id});
-    conn.commit();
+    services::resolve_prompt(conn, event_id, action == "schedule");
     see_other(res, back);
 }
-
-}  // namespace
 
 std::string greeting_for_hour(int local_hour) {
     if (local_hour < 12) return "Good morning";
@@ -464,16 +406,6 @@ std::string preview_rel(double hours) {
 
 std::string cleared_message(int64_t n) {
     return std::to_string(n) + " pending activity prompt" + (n == 1 ? "" : "s") + " cleared.";
-}
-
-void register_today_review_routes(httplib::Server& svr) {
-    svr.Get("/", _today);
-    svr.Get(R"(/review/([^/]+))", _review_page);
-    svr.Post(R"(/review/([^/]+))", _submit_review);
-    svr.Post(R"(/review/([^/]+)/history/([^/]+))", _edit_review);
-    // The fixed path first, so "clear" is never read as a prompt id.
-    svr.Post("/events/clear", _clear_events);
-    svr.Post(R"(/events/([^/]+))", _resolve_event);
 }
 
 }  // namespace drillwise::web

@@ -15,12 +15,19 @@
 #include "app/clock.h"
 
 namespace httplib {
-class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace drillwise::web {
 
-void register_today_review_routes(httplib::Server& svr);
+// The handlers of the routes above, as web/routes.cpp lists them.
+void today(const httplib::Request& req, httplib::Response& res);
+void review_page(const httplib::Request& req, httplib::Response& res);
+void submit_review(const httplib::Request& req, httplib::Response& res);
+void edit_review(const httplib::Request& req, httplib::Response& res);
+void clear_events(const httplib::Request& req, httplib::Response& res);
+void resolve_event(const httplib::Request& req, httplib::Response& res);
 
 // "Good morning" before 12:00, "Good afternoon" before 18:00, else "Good evening".
 std::string greeting_for_hour(int local_hour);

@@ -1,5 +1,6 @@
 // Local dates, the short date texts, and the study-day calendar, east and west of UTC.
 #include "app/scheduler/localtime.h"
+#include "app/scheduler/plan_settings.h"
 
 #include <gtest/gtest.h>
 

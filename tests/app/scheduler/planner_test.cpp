@@ -34,7 +34,7 @@ class PlannerTest : public ::testing::Test {
         now = iso(when);
     }
     void set(const std::string& key, const std::string& value) { db::set_setting(conn, key, value); }
-    Settings settings() { return db::get_all_settings(conn); }
+    PlanSettings settings() { return read_plan_settings(conn); }
 
     // `n` unsolved problems of the target list, at list positions 1..n.
     std::vector<int64_t> unsolved(int n, const std::string& prefix = "new") {

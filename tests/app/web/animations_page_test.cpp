@@ -34,8 +34,8 @@ TEST(AnimationsPage, ListsCatalogueProblemsInListOrderAndSkipsMissingOnes) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Two Sum", "Valid Sudoku", "Valid Parentheses", "Car Fleet",
                                                 "Valid Palindrome"}));
     ASSERT_EQ(page.items[1].entries.size(), 2u);
-    EXPECT_EQ(page.items[1].entries[0].template_name, "_valid_sudoku_animation.html");
-    EXPECT_EQ(page.items[1].entries[1].template_name, "_valid_sudoku_onepass_animation.html");
+    EXPECT_EQ(page.items[1].entries[0].template_name, "valid_sudoku.html");
+    EXPECT_EQ(page.items[1].entries[1].template_name, "valid_sudoku_onepass.html");
 
     ASSERT_EQ(page.groups.size(), 3u);
     EXPECT_EQ(page.groups[0].name, "Arrays & Hashing");
@@ -45,7 +45,7 @@ TEST(AnimationsPage, ListsCatalogueProblemsInListOrderAndSkipsMissingOnes) {
     EXPECT_EQ(page.groups[2].name, "Two Pointers");
 
     auto ctx = web::animations_context(page);
-    EXPECT_EQ(ctx["groups"][0]["rows"][1]["entries"][1]["template"], "_valid_sudoku_onepass_animation.html");
+    EXPECT_EQ(ctx["groups"][0]["rows"][1]["entries"][1]["template"], "valid_sudoku_onepass.html");
     EXPECT_EQ(ctx["items"][0]["href"].get<std::string>().rfind("/review/", 0), 0u);
 }
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace drillwise;
-using drillwise::scheduler::WorkloadDay;
+using drillwise::stats::WorkloadDay;
 using drillwise::web::CalendarCell;
 
 namespace {
@@ -101,14 +101,14 @@ TEST(CalendarPage, HeadingsAcrossYearsAndThroughTheDeadline) {
 
 TEST(CalendarPage, PayloadCarriesItemsWithHuesAndIsSafeInsideAScript) {
     auto days = _days(Date::from_ymd(2026, 3, 2), 28);
-    scheduler::ReviewEntry r;
+    stats::ReviewEntry r;
     r.id = 7;
     r.title = "A</script><script>alert(1)</script>";
     r.category = "Arrays & Hashing";
     r.retr = 0.75;
     days[0].items.push_back(r);
     days[0].reviews = 1;
-    scheduler::NewEntry n;
+    stats::NewEntry n;
     n.id = 9;
     n.title = "Fresh";
     days[1].new_items.push_back(n);

@@ -1,15 +1,10 @@
-// The common page context every page receives, the template helpers, and the change
-// hook's background runner.
+// The common page context every page receives and the template helpers.
 #include "app/web/render.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <atomic>
-#include <thread>
-
 #include "app/db.h"
-#include "app/web/cloud_queue.h"
 #include "app/web/local_action.h"
 #include "support/study_fixture.h"
 #include "support/test_env.h"
@@ -81,15 +76,16 @@ TEST_F(CommonContext, TabletModesNeverRunTheQuickCheck) {
         cfg.IS_IPAD = ipad;
         cfg.IS_COMPANION = !ipad;
         config::set_config_for_tests(cfg);
-        nlohmann::json ctx = nlohmann::json::object();
-        add_common_context(ctx, _get("/"), conn);
+        open_page_connection();
         EXPECT_EQ(db::get_setting(conn, "last_quick_check_at"), "") << (ipad ? "ipad" : "companion");
     }
     tablet.IS_IPAD = tablet.IS_COMPANION = false;
     config::set_config_for_tests(tablet);
     nlohmann::json ctx = nlohmann::json::object();
     add_common_context(ctx, _get("/"), conn);
-    EXPECT_NE(db::get_setting(conn, "last_quick_check_at"), "") << "the desktop runs it";
+    EXPECT_EQ(db::get_setting(conn, "last_quick_check_at"), "") << "rendering never runs it";
+    open_page_connection();
+    EXPECT_NE(db::get_setting(conn, "last_quick_check_at"), "") << "the desktop's page connection runs it";
 }
 
 TEST(Strf, FormatsTheValueOnItsOwnClock) {
@@ -112,35 +108,6 @@ TEST(LocalActionToken, UrlSafeAndComparedWhole) {
     std::string flipped = t;
     flipped[20] = flipped[20] == 'A' ? 'B' : 'A';
     EXPECT_FALSE(local_action_token_matches(flipped));
-}
-
-TEST(ChangeHook, SignedOutStagesNothing) {
-    TempDataDir dir;
-    auto conn = dir.connect();
-    _queue_cloud_sync(conn);
-    EXPECT_EQ(conn.scalar("SELECT count(*) FROM cloud_sync_outbox").as_int(), 0);
-    EXPECT_FALSE(conn.in_transaction());
-}
-
-TEST(ChangeHook, BackgroundExchangeGivesUpWhileAnotherRuns) {
-    TempDataDir dir;
-    std::atomic<int> ran{0};
-    {
-        std::lock_guard held(cloud_sync_lock());
-        bool started = false;
-        std::thread([&] { started = _background_exchange([&](db::Connection&) { ++ran; }); }).join();
-        EXPECT_FALSE(started);
-        EXPECT_EQ(ran, 0);
-    }
-    // Free again: it runs, its failure is swallowed, and the lock is released after it.
-    EXPECT_TRUE(_background_exchange([&](db::Connection& c) {
-        ++ran;
-        c.scalar("SELECT count(*) FROM reviews");
-        throw std::runtime_error("account service unreachable");
-    }));
-    EXPECT_EQ(ran, 1);
-    EXPECT_TRUE(cloud_sync_lock().try_lock());
-    cloud_sync_lock().unlock();
 }
 
 }  // namespace

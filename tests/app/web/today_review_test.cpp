@@ -172,7 +172,7 @@ TEST_F(DailyLoop, ReviewPagePreviewsAFreshCard) {
 TEST_F(DailyLoop, OutsideAddressesAndTitlesCannotScript) {
     int64_t id = add_problem(conn, {.slug = "x", .title = "<img src=x onerror=alert(1)>", .url = "javascript:alert(1)"});
     conn.commit();
-    for (const std::string path : {"/review/" + std::to_string(id), std::string("/?more=1")}) {
+    for (const std::string& path : {"/review/" + std::to_string(id), std::string("/?more=1")}) {
         auto res = cli->Get(path.c_str());
         ASSERT_EQ(res->status, 200) << path;
         EXPECT_EQ(res->body.find("javascript:"), std::string::npos) << path;

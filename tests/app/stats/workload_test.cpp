@@ -1,6 +1,6 @@
 // The workload projection: its horizon around the deadline, the buffer days, where
 // cards fall by local date, and how the stream of new problems meets the study days.
-#include "app/scheduler/workload.h"
+#include "app/stats/workload.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,11 @@
 #include "support/study_fixture.h"
 #include "support/test_env.h"
 
-namespace drillwise::scheduler {
+namespace drillwise::stats {
 namespace {
 
 using namespace drillwise::testing;
+using namespace drillwise::scheduler;
 
 constexpr int32_t WEST = -7 * 3600;
 
@@ -26,7 +27,7 @@ class WorkloadTest : public ::testing::Test {
 
     void set(const std::string& key, const std::string& value) { db::set_setting(conn, key, value); }
     std::vector<WorkloadDay> project(int64_t days = 28) {
-        return workload_projection(conn, db::get_all_settings(conn), days, now);
+        return workload_projection(conn, read_plan_settings(conn), days, now);
     }
     void unsolved(int n) {
         for (int i = 1; i <= n; ++i)
@@ -147,4 +148,4 @@ TEST_F(WorkloadTest, TitlesStopAtEightButEveryReviewCounts) {
 }
 
 }  // namespace
-}  // namespace drillwise::scheduler
+}  // namespace drillwise::stats

@@ -1,4 +1,4 @@
-#include "app/scheduler/workload.h"
+#include "app/stats/workload.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +8,12 @@
 #include "app/scheduler/fsrs_engine.h"
 #include "app/scheduler/new_problems.h"
 #include "app/scheduler/pace.h"
+#include "app/scheduler/localtime.h"
 #include "app/scheduler/plan_settings.h"
 #include "app/scheduler/read_snapshot.h"
 #include "app/scheduler/relearn.h"
 
-namespace drillwise::scheduler {
+namespace drillwise::stats {
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr int64_t _MAX_BUFFER_DAYS = 10'000'000;
 // recall figure instead of failing the page.
 std::optional<double> _recall(std::string_view card_json, const DateTime& when) {
     try {
-        return retrievability(card_json, when);
+        return scheduler::retrievability(card_json, when);
     } catch (const std::invalid_argument&) {
         return std::nullopt;
     }
@@ -35,12 +36,12 @@ std::optional<double> _recall(std::string_view card_json, const DateTime& when) 
 
 }  // namespace
 
-std::vector<WorkloadDay> workload_projection(db::Connection& conn, const Settings& settings, int64_t days,
+std::vector<WorkloadDay> workload_projection(db::Connection& conn, const scheduler::PlanSettings& settings, int64_t days,
                                              std::optional<DateTime> now_arg) {
-    const ReadSnapshot snapshot(conn);
+    const scheduler::ReadSnapshot snapshot(conn);
     const DateTime now = now_arg ? *now_arg : now_utc();
-    const Date today = local_date(now);
-    const auto relearn = relearn_candidates(conn, now);
+    const Date today = scheduler::local_date(now);
+    const auto relearn = scheduler::relearn_candidates(conn, now);
 
     std::vector<ReviewEntry> overdue;
     std::map<Date, std::vector<ReviewEntry>> by_day;
@@ -50,11 +51,11 @@ std::vector<WorkloadDay> workload_projection(db::Connection& conn, const Setting
     while (st.step()) {
         const int64_t id = st.column(0).as_int();
         if (relearn.count(id)) continue;  // served as new problems, not as reviews
-        auto due = _parse_dt(st.column(1).text_or_empty());
+        auto due = scheduler::_parse_dt(st.column(1).text_or_empty());
         if (!due) continue;
-        const Date day = local_date(*due);
+        const Date day = scheduler::local_date(*due);
         // A future day shows how well the problem will be remembered when it falls due.
-        const DateTime when = day <= today ? now : local_noon(day);
+        const DateTime when = day <= today ? now : scheduler::local_noon(day);
         const auto card = st.column_text(2);
         ReviewEntry entry{id,
                           st.column(3).text_or_empty(),
@@ -65,25 +66,25 @@ std::vector<WorkloadDay> workload_projection(db::Connection& conn, const Setting
         (day < today ? overdue : by_day[day]).push_back(std::move(entry));
     }
 
-    const PaceInfo pace = compute_pace(conn, settings, today);
+    const scheduler::PaceInfo pace = scheduler::compute_pace(conn, settings, today);
     const auto deadline = pace.deadline;
     if (deadline && *deadline >= today)
         days = std::max(days, std::min(deadline->days - today.days + 1, _MAX_HORIZON_DAYS));
     std::optional<Date> last_new_day;
     if (deadline) {
-        const int64_t buffer = std::clamp(int_setting(settings, "buffer_days"), -_MAX_BUFFER_DAYS, _MAX_BUFFER_DAYS);
+        const int64_t buffer = std::clamp(settings.buffer_days, -_MAX_BUFFER_DAYS, _MAX_BUFFER_DAYS);
         last_new_day = Date{deadline->days - buffer};
     }
 
     int64_t per_day = 0;
     if (pace.required_pace)
-        per_day = std::min(int_setting(settings, "max_new_per_day"), int64_t(std::ceil(*pace.required_pace)));
-    std::vector<NewItem> stream;
+        per_day = std::min(settings.max_new_per_day, int64_t(std::ceil(*pace.required_pace)));
+    std::vector<scheduler::NewItem> stream;
     if (per_day > 0 && days > 0)
-        stream = select_new_problems(conn, settings, std::min(days * per_day, _MAX_NEW_STREAM), pace);
+        stream = scheduler::select_new_problems(conn, settings, std::min(days * per_day, _MAX_NEW_STREAM), pace);
     size_t next_new = 0;
 
-    const auto study_days = study_days_set(settings);
+    const auto& study_days = settings.study_days;
     std::vector<WorkloadDay> out;
     out.reserve(size_t(std::max<int64_t>(days, 0)));
     for (int64_t i = 0; i < days; ++i) {
@@ -98,7 +99,7 @@ std::vector<WorkloadDay> workload_projection(db::Connection& conn, const Setting
 
         if (day.is_study_day && (!deadline || day.date < *last_new_day)) {
             for (int64_t k = 0; k < per_day && next_new < stream.size(); ++k, ++next_new) {
-                const NewItem& n = stream[next_new];
+                const scheduler::NewItem& n = stream[next_new];
                 day.new_items.push_back({n.problem_id, n.title, n.difficulty, n.category, n.url});
             }
         }
@@ -110,4 +111,4 @@ std::vector<WorkloadDay> workload_projection(db::Connection& conn, const Setting
     return out;
 }
 
-}  // namespace drillwise::scheduler
+}  // namespace drillwise::stats

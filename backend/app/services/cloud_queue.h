@@ -8,7 +8,7 @@
 
 #include "platform/sqlite.h"
 
-namespace drillwise::web {
+namespace drillwise::services {
 
 // The one process-wide lock around every exchange with the account service. Explicit
 // account actions wait for it; the background upload only tries it.
@@ -29,4 +29,4 @@ void _queue_cloud_sync(db::Connection& conn);
 // true when it ran the exchange.
 bool _background_exchange(const std::function<void(db::Connection&)>& exchange);
 
-}  // namespace drillwise::web
+}  // namespace drillwise::services

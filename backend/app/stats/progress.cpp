@@ -1,17 +1,17 @@
-#include "app/scheduler/progress.h"
+#include "app/stats/progress.h"
 
 #include <algorithm>
 #include <map>
 #include <numeric>
 #include <stdexcept>
 
-#include "app/scheduler/activity.h"
+#include "app/stats/activity.h"
 #include "app/scheduler/fsrs_engine.h"
 #include "app/scheduler/localtime.h"
 #include "app/scheduler/read_snapshot.h"
-#include "app/scheduler/streaks.h"
+#include "app/stats/streaks.h"
 
-namespace drillwise::scheduler {
+namespace drillwise::stats {
 
 namespace {
 
@@ -24,7 +24,7 @@ std::optional<double> _mean(const std::vector<double>& values) {
 // the whole page.
 std::optional<double> _recall(std::string_view card_json, const DateTime& now) {
     try {
-        return retrievability(card_json, now);
+        return scheduler::retrievability(card_json, now);
     } catch (const std::invalid_argument&) {
         return std::nullopt;
     }
@@ -40,9 +40,9 @@ std::string _confidence_label(std::optional<double> confidence) {
 }
 
 ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_arg) {
-    const ReadSnapshot snapshot(conn);
+    const scheduler::ReadSnapshot snapshot(conn);
     const DateTime now = now_arg ? *now_arg : now_utc();
-    const Date today = local_date(now);
+    const Date today = scheduler::local_date(now);
     ProgressReport report;
 
     auto totals = conn.query_one(
@@ -107,4 +107,4 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
     return report;
 }
 
-}  // namespace drillwise::scheduler
+}  // namespace drillwise::stats

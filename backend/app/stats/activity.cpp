@@ -1,8 +1,8 @@
-#include "app/scheduler/activity.h"
+#include "app/stats/activity.h"
 
 #include "app/scheduler/localtime.h"
 
-namespace drillwise::scheduler {
+namespace drillwise::stats {
 
 namespace {
 
@@ -13,9 +13,9 @@ class _DateCounter {
     explicit _DateCounter(std::map<Date, int64_t>& out) : out_(out) {}
     ~_DateCounter() { flush(); }
     void add(std::string_view text) {
-        auto at = _parse_dt(text);
+        auto at = scheduler::_parse_dt(text);
         if (!at) return;
-        const Date day = local_date(*at);
+        const Date day = scheduler::local_date(*at);
         if (run_ > 0 && day_ == day) {
             ++run_;
             return;
@@ -63,4 +63,4 @@ ActivityPass _activity_pass(db::Connection& conn) {
 
 std::map<Date, int64_t> _activity_dates(db::Connection& conn) { return _activity_pass(conn).dates; }
 
-}  // namespace drillwise::scheduler
+}  // namespace drillwise::stats

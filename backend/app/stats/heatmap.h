@@ -12,7 +12,7 @@
 
 #include "app/clock.h"
 
-namespace drillwise::scheduler {
+namespace drillwise::stats {
 
 inline constexpr int HEATMAP_WEEKS = 53;
 
@@ -37,4 +37,4 @@ int _level(int64_t count);
 // The heat map of the year ending with the week of `today`. Pure; thread-safe.
 Heatmap _heatmap(const std::map<Date, int64_t>& activity, Date today);
 
-}  // namespace drillwise::scheduler
+}  // namespace drillwise::stats

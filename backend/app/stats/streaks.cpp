@@ -1,8 +1,8 @@
-#include "app/scheduler/streaks.h"
+#include "app/stats/streaks.h"
 
 #include <algorithm>
 
-namespace drillwise::scheduler {
+namespace drillwise::stats {
 
 Streaks _streaks(const std::map<Date, int64_t>& activity, Date today) {
     Streaks s;
@@ -26,4 +26,4 @@ Streaks _streaks(const std::map<Date, int64_t>& activity, Date today) {
     return s;
 }
 
-}  // namespace drillwise::scheduler
+}  // namespace drillwise::stats

@@ -1,8 +1,8 @@
-#include "app/scheduler/heatmap.h"
+#include "app/stats/heatmap.h"
 
 #include "app/scheduler/localtime.h"
 
-namespace drillwise::scheduler {
+namespace drillwise::stats {
 
 namespace {
 
@@ -39,7 +39,7 @@ Heatmap _heatmap(const std::map<Date, int64_t>& activity, Date today) {
         }
         map.weeks.push_back(column);
         if (!label_month || monday.month() != *label_month) {
-            labels.emplace_back(w, month_abbr(monday.month()));
+            labels.emplace_back(w, scheduler::month_abbr(monday.month()));
             label_month = monday.month();
         }
     }
@@ -49,4 +49,4 @@ Heatmap _heatmap(const std::map<Date, int64_t>& activity, Date today) {
     return map;
 }
 
-}  // namespace drillwise::scheduler
+}  // namespace drillwise::stats

@@ -1,4 +1,4 @@
-#include "app/web/cloud_queue.h"
+#include "app/services/cloud_queue.h"
 
 #include <pthread.h>
 
@@ -8,7 +8,7 @@
 #include "app/db.h"
 #include "app/services/cloud_auth.h"
 
-namespace drillwise::web {
+namespace drillwise::services {
 
 namespace {
 
@@ -39,7 +39,7 @@ bool _background_exchange(const std::function<void(db::Connection&)>& exchange) 
 }
 
 void _queue_cloud_sync(db::Connection& conn) {
-    if (!services::auth_status(conn).connected) return;
+    if (!auth_status(conn).connected) return;
     _stage_changes(conn);
     std::thread([] {
         // The thread is "drillwise-cloud-sync"; Linux keeps only 15 characters of a name.
@@ -48,4 +48,4 @@ void _queue_cloud_sync(db::Connection& conn) {
     }).detach();
 }
 
-}  // namespace drillwise::web
+}  // namespace drillwise::services

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/clock.h"
-#include "app/scheduler/localtime.h"
+#include "app/scheduler/plan_settings.h"
 #include "platform/sqlite.h"
 
-namespace drillwise::scheduler {
+namespace drillwise::stats {
 
 // A card that falls due on a day.
 struct ReviewEntry {
@@ -54,7 +54,7 @@ struct WorkloadDay {
 // one stream of select_new_problems (at most 200); none when the pace has no required
 // pace. Reads every card once with one retrievability evaluation each. Raises
 // BadTimestamp when a stored due time is not ISO 8601, DbError on a database failure.
-std::vector<WorkloadDay> workload_projection(db::Connection& conn, const Settings& settings, int64_t days = 28,
+std::vector<WorkloadDay> workload_projection(db::Connection& conn, const scheduler::PlanSettings& settings, int64_t days = 28,
                                              std::optional<DateTime> now = std::nullopt);
 
-}  // namespace drillwise::scheduler
+}  // namespace drillwise::stats

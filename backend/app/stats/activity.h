@@ -8,7 +8,7 @@
 #include "app/clock.h"
 #include "platform/sqlite.h"
 
-namespace drillwise::scheduler {
+namespace drillwise::stats {
 
 // Local date (LOCAL_TZ) -> activity count, over all time. Every `reviewed_at` of
 // `reviews` and every set `first_success_at` of `progress` adds one on its local date (a
@@ -26,4 +26,4 @@ struct ActivityPass {
 // the reviews. Raises as _activity_dates.
 ActivityPass _activity_pass(db::Connection& conn);
 
-}  // namespace drillwise::scheduler
+}  // namespace drillwise::stats

@@ -6,7 +6,7 @@
 
 #include "app/clock.h"
 
-namespace drillwise::scheduler {
+namespace drillwise::stats {
 
 struct Streaks {
     int64_t current = 0;  // consecutive active days ending today, or yesterday when today is idle
@@ -17,4 +17,4 @@ struct Streaks {
 // survives until the end of the day after its last active day. Pure; thread-safe.
 Streaks _streaks(const std::map<Date, int64_t>& activity, Date today);
 
-}  // namespace drillwise::scheduler
+}  // namespace drillwise::stats

@@ -1,19 +1,20 @@
 // Progress analytics: activity by local date, streaks, the heat map's columns and
 // labels, and the per-category confidence built from the cards' predicted recall.
-#include "app/scheduler/progress.h"
+#include "app/stats/progress.h"
 
 #include <gtest/gtest.h>
 
-#include "app/scheduler/activity.h"
-#include "app/scheduler/heatmap.h"
-#include "app/scheduler/streaks.h"
+#include "app/stats/activity.h"
+#include "app/stats/heatmap.h"
+#include "app/stats/streaks.h"
 #include "support/study_fixture.h"
 #include "support/test_env.h"
 
-namespace drillwise::scheduler {
+namespace drillwise::stats {
 namespace {
 
 using namespace drillwise::testing;
+
 
 constexpr int32_t EAST = 9 * 3600;
 constexpr int32_t WEST = -7 * 3600;
@@ -251,4 +252,4 @@ TEST_F(ProgressTest, UnreadableTimestampFailsEmptyOneIsSkipped) {
 }
 
 }  // namespace
-}  // namespace drillwise::scheduler
+}  // namespace drillwise::stats

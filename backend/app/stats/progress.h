@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/clock.h"
-#include "app/scheduler/heatmap.h"
+#include "app/stats/heatmap.h"
 #include "platform/sqlite.h"
 
-namespace drillwise::scheduler {
+namespace drillwise::stats {
 
 // One problem category.
 struct PatternStat {
@@ -51,4 +51,4 @@ std::string _confidence_label(std::optional<double> confidence);
 // skipped), DbError on a database failure.
 ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now = std::nullopt);
 
-}  // namespace drillwise::scheduler
+}  // namespace drillwise::stats

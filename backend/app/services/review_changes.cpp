@@ -1,0 +1,89 @@
+#include "app/services/review_changes.h"
+
+#include <stdexcept>
+
+#include "app/clock.h"
+#include "app/db.h"
+#include "app/scheduler/fsrs_engine.h"
+#include "app/services/cloud_queue.h"
+#include "app/services/reviews.h"
+
+namespace drillwise::services {
+
+namespace {
+
+int _used_hint(const std::string& help_level) { return help_level.empty() || help_level == "none" ? 0 : 1; }
+std::string _help_level(const std::string& help_level) { return help_level.empty() ? "none" : help_level; }
+db::Value _null_if_empty(const std::string& s) { return s.empty() ? db::Value() : db::Value(s); }
+
+bool _has_review(db::Connection& conn, int64_t problem_id, int64_t review_id) {
+    return conn.query_one("SELECT 1 FROM reviews WHERE id = ? AND problem_id = ?", {review_id, problem_id}).has_value();
+}
+
+}  // namespace
+
+RecordedReview record_review(db::Connection& conn, int64_t problem_id, const ReviewAnswer& answer,
+                             std::optional<int64_t> event_id) {
+    if (!scheduler::is_rating_word(answer.rating)) throw std::invalid_argument("unknown rating '" + answer.rating + "'");
+    RecordedReview done = db::in_write_transaction(conn, [&] {
+        auto state = conn.query_one("SELECT card_json FROM review_state WHERE problem_id = ?", {problem_id});
+        // The clock is read under the lock: a rating that waited for another one lands
+        // after it, on the card that one made.
+        const DateTime now = now_utc();
+        const std::string card = state ? (*state)["card_json"].as_text() : scheduler::new_card_json(now).first;
+        const scheduler::ReviewOutcome outcome = scheduler::apply_review(card, answer.rating, now);
+
+        auto submission = resolve_pending_events(conn, problem_id, event_id);
+        RecordedReview r;
+        r.reviewed_at = to_iso(now);
+        r.next_due_at = to_iso(outcome.due_at);
+        conn.execute(
+            "INSERT INTO reviews (problem_id, reviewed_at, rating, failure_reason, used_hint, help_level, note, "
+            "next_due_at, triggering_submission_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {problem_id, r.reviewed_at, answer.rating, _null_if_empty(answer.failure_reason),
+             _used_hint(answer.help_level), _help_level(answer.help_level), _null_if_empty(answer.note),
+             r.next_due_at, db::Value(submission)});
+        r.review_id = conn.last_insert_rowid();
+        if (state) {
+            conn.execute("UPDATE review_state SET card_json = ?, due_at = ? WHERE problem_id = ?",
+                         {outcome.card_json, r.next_due_at, problem_id});
+        } else {
+            conn.execute(
+                "INSERT INTO review_state (problem_id, card_json, due_at, historical_date_known, init_case, "
+                "created_at) VALUES (?, ?, ?, 1, 'reviewed', ?)",
+                {problem_id, outcome.card_json, r.next_due_at, db::utcnow_iso()});
+        }
+        return r;
+    });
+    _queue_cloud_sync(conn);
+    return done;
+}
+
+bool edit_review(db::Connection& conn, int64_t problem_id, int64_t review_id, const ReviewAnswer& answer) {
+    const bool found = db::in_write_transaction(conn, [&] {
+        if (!_has_review(conn, problem_id, review_id)) return false;
+        if (!scheduler::is_rating_word(answer.rating))
+            throw std::invalid_argument("unknown rating '" + answer.rating + "'");
+        conn.execute(
+            "UPDATE reviews SET rating = ?, failure_reason = ?, used_hint = ?, help_level = ?, note = ? WHERE id = ?",
+            {answer.rating, _null_if_empty(answer.failure_reason), _used_hint(answer.help_level),
+             _help_level(answer.help_level), _null_if_empty(answer.note), review_id});
+        rebuild_review_state(conn, problem_id);
+        return true;
+    });
+    if (found) _queue_cloud_sync(conn);
+    return found;
+}
+
+bool delete_review(db::Connection& conn, int64_t problem_id, int64_t review_id) {
+    const bool found = db::in_write_transaction(conn, [&] {
+        if (!_has_review(conn, problem_id, review_id)) return false;
+        conn.execute("DELETE FROM reviews WHERE id = ?", {review_id});
+        rebuild_review_state(conn, problem_id);
+        return true;
+    });
+    if (found) _queue_cloud_sync(conn);
+    return found;
+}
+
+}  // namespace drillwise::services

@@ -1,0 +1,39 @@
+#include "app/services/settings_changes.h"
+
+#include <stdexcept>
+
+#include "app/config.h"
+#include "app/db.h"
+#include "app/services/cloud_queue.h"
+
+namespace drillwise::services {
+
+void save_study_settings(db::Connection& conn, const StudySettings& s) {
+    db::in_write_transaction(conn, [&] {
+        db::put_setting(conn, "target_list", s.target_list);
+        db::put_setting(conn, "deadline", s.deadline);
+        db::put_setting(conn, "study_days", s.study_days);
+        db::put_setting(conn, "max_new_per_day", std::to_string(s.max_new_per_day));
+        db::put_setting(conn, "max_reviews_per_day", std::to_string(s.max_reviews_per_day));
+        db::put_setting(conn, "buffer_days", std::to_string(s.buffer_days));
+        db::put_setting(conn, "onboarding_days", std::to_string(s.onboarding_days));
+        db::put_setting(conn, "show_browser_during_sync", s.show_browser_during_sync ? "1" : "0");
+        db::put_setting(conn, "backfill_per_sync", std::to_string(s.backfill_per_sync));
+        db::put_setting(conn, "github_repo_url", s.github_repo_url);
+    });
+    _queue_cloud_sync(conn);
+}
+
+bool is_wallpaper_choice(const std::string& choice) {
+    if (choice == "none" || choice == "custom") return true;
+    for (const auto& w : config::WALLPAPERS())
+        if (w.key == choice) return true;
+    return false;
+}
+
+void choose_wallpaper(db::Connection& conn, const std::string& choice) {
+    if (!is_wallpaper_choice(choice)) throw std::invalid_argument("Unknown wallpaper");
+    db::set_setting(conn, "wallpaper", choice);
+}
+
+}  // namespace drillwise::services
