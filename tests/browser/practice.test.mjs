@@ -141,3 +141,25 @@ test('settings: a full import draws its progress and stops on request', { timeou
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('settings: disconnect, then connect again with the sign-in shown as waiting', { timeout: 180000 }, async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  const errors = watchErrors(page);
+  page.on('dialog', (d) => d.accept());
+  await page.goto(`${app.base}/settings#practice-account`);
+  await page.click('form[action="/sync/disconnect"] button');
+  await page.waitForURL(/\/settings\?message=/);
+  assert.equal(await page.locator('.banner-ok > span:last-child').innerText(), 'Disconnected. Local browser session removed.');
+  assert.equal(app.sql("SELECT value FROM settings WHERE key = 'neetcode_connected';").trim(), '0');
+
+  // The connect runs as a script request: the page says what it waits for, then moves
+  // on to Today with the first sync's result.
+  await page.click('form[action="/sync/connect"] button');
+  await page.waitForFunction(() => /Waiting for your NeetCode sign-in/.test(document.getElementById('sync-phase').textContent));
+  await page.waitForURL(/\/\?message=/, { timeout: 120000 });
+  assert.equal(await page.locator('.banner-ok > span:last-child').innerText(), 'NeetCode connected and synced: 6 problems, 4 solved.');
+  assert.equal(app.sql("SELECT value FROM settings WHERE key = 'neetcode_connected';").trim(), '1');
+  assert.deepEqual(errors, []);
+  await context.close();
+});

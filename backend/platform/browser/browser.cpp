@@ -234,9 +234,6 @@ std::vector<std::string> launch_arguments(const LaunchOptions& options, bool run
         "--disable-sync",
         "--no-first-run",
         "--no-default-browser-check",
-        // The profile is this application's own; its cookies need no desktop keyring
-        // (which may be locked, or prompt, when a sync runs in the background).
-        "--password-store=basic",
     };
     if (options.headless) {
         args.push_back("--headless");
