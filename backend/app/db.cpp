@@ -49,6 +49,11 @@ void _add_missing_columns(Connection& conn) {
 // Brings the file to SCHEMA_VERSION in one transaction under the write lock, so two
 // connections that both found an old version never run a step twice.
 void _upgrade(Connection& conn) {
+    // Readers never wait for a writer's commit and a writer never waits for readers, so
+    // a rating never fails behind page loads. The mode is kept in the file; it cannot be
+    // switched inside a transaction. Copies of the file must go through SQLite's online
+    // backup (which reads the WAL too), never a plain file copy.
+    conn.execute("PRAGMA journal_mode = WAL");
     conn.begin_write();
     try {
         if (conn.scalar("PRAGMA user_version").as_int() == SCHEMA_VERSION) {
@@ -87,6 +92,7 @@ std::string utcnow_iso() { return to_iso(now_utc()); }
 
 Connection connect(const std::optional<std::string>& path) {
     Connection conn = _open(path ? *path : config::config().DB_PATH.string());
+    conn.execute("PRAGMA synchronous = FULL");
     if (conn.scalar("PRAGMA user_version").as_int() != SCHEMA_VERSION) _upgrade(conn);
     return conn;
 }

@@ -17,9 +17,9 @@ namespace drillwise::platform {
 namespace {
 
 // Closes its descriptor on scope exit.
-struct _Fd {
+struct Fd {
     int fd = -1;
-    ~_Fd() {
+    ~Fd() {
         if (fd >= 0) ::close(fd);
     }
     void close() {
@@ -70,9 +70,9 @@ ProcessResult run_process(const std::vector<std::string>& argv_in, const Process
 
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0) throw ProcessStartError(std::string("pipe: ") + std::strerror(errno));
-    _Fd out_r{out_pipe[0]}, out_w{out_pipe[1]};
+    Fd out_r{out_pipe[0]}, out_w{out_pipe[1]};
     if (pipe2(err_pipe, O_CLOEXEC) != 0) throw ProcessStartError(std::string("pipe: ") + std::strerror(errno));
-    _Fd err_r{err_pipe[0]}, err_w{err_pipe[1]};
+    Fd err_r{err_pipe[0]}, err_w{err_pipe[1]};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -121,7 +121,7 @@ ProcessResult run_process(const std::vector<std::string>& argv_in, const Process
         }
         for (int i = 0; i < n; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            _Fd& src = fds[i].fd == out_r.fd ? out_r : err_r;
+            Fd& src = fds[i].fd == out_r.fd ? out_r : err_r;
             std::string& dst = fds[i].fd == out_r.fd ? result.stdout_text : result.stderr_text;
             ssize_t got = ::read(src.fd, buf, sizeof buf);
             if (got > 0)

@@ -6,11 +6,18 @@
 // A Connection belongs to one thread at a time; open one per request or background task.
 // It keeps the statements that execute, query and scalar prepare, so a statement run in
 // a loop is compiled once per connection.
+//
+// Writers take turns inside the process: a write transaction holds the file's writer
+// lock (one per database file, shared by every connection of the process) from its
+// first write, or begin_write(), to its end, and waits for it up to the busy time-out.
+// Waiting on that lock wakes a writer as soon as the previous one ends, where SQLite's
+// own busy wait polls and, with many writers, lets some time out.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -168,10 +175,14 @@ class Connection {
     bool _step(sqlite3_stmt* stmt);
     sqlite3_stmt* _cached(std::string_view sql);
     std::vector<Row> _collect(sqlite3_stmt* stmt);
+    void _begin(const char* how);
+    void _release_writer();
     sqlite3* db_ = nullptr;
     std::string path_;
     // SQL text to its prepared statement, finalized when the connection closes.
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    std::shared_ptr<std::timed_mutex> writer_;  // the file's writer lock
+    bool holds_writer_ = false;
 };
 
 // Runs `change()` inside one transaction that holds the write lock from the start

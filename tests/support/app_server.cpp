@@ -6,10 +6,11 @@
 #include <stdexcept>
 
 #include "app/main.h"
+#include "platform/http_server.h"
 
 namespace drillwise::testing {
 
-AppServer::AppServer() : server_(std::make_unique<httplib::Server>()) {
+AppServer::AppServer(platform::HttpServerLimits limits) : server_(std::make_unique<platform::HttpServer>(limits)) {
     web::build_app(*server_);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("no free loopback port");

@@ -38,18 +38,18 @@ const RE2& _tab_date() {
 }
 
 // Instants the system can represent and write: years 1 to 9999 in UTC.
-constexpr int64_t _MIN_UTC_US = -62135596800LL * US_PER_SECOND;        // 0001-01-01T00:00:00
-constexpr int64_t _MAX_UTC_US = 253402300800LL * US_PER_SECOND - 1;     // 9999-12-31T23:59:59.999999
+constexpr int64_t MIN_UTC_US = -62135596800LL * US_PER_SECOND;        // 0001-01-01T00:00:00
+constexpr int64_t MAX_UTC_US = 253402300800LL * US_PER_SECOND - 1;     // 9999-12-31T23:59:59.999999
 
 std::optional<DateTime> _from_epoch_seconds(double seconds) {
     if (!std::isfinite(seconds)) return std::nullopt;
     double us = std::nearbyint(seconds * 1e6);
-    if (us < static_cast<double>(_MIN_UTC_US) || us > static_cast<double>(_MAX_UTC_US)) return std::nullopt;
+    if (us < static_cast<double>(MIN_UTC_US) || us > static_cast<double>(MAX_UTC_US)) return std::nullopt;
     return DateTime::from_utc_us(static_cast<int64_t>(us));
 }
 
 std::optional<DateTime> _from_epoch_seconds(int64_t seconds) {
-    if (seconds < _MIN_UTC_US / US_PER_SECOND || seconds > _MAX_UTC_US / US_PER_SECOND) return std::nullopt;
+    if (seconds < MIN_UTC_US / US_PER_SECOND || seconds > MAX_UTC_US / US_PER_SECOND) return std::nullopt;
     return DateTime::from_utc_us(seconds * US_PER_SECOND);
 }
 
@@ -60,7 +60,7 @@ std::optional<DateTime> _number_to_dt(const ojson& v) {
         uint64_t u = v.get<uint64_t>();
         if (u <= 1'000'000'000ULL) return std::nullopt;
         if (u > 1'000'000'000'000ULL) {
-            if (u / 1000 > static_cast<uint64_t>(_MAX_UTC_US / US_PER_SECOND)) return std::nullopt;
+            if (u / 1000 > static_cast<uint64_t>(MAX_UTC_US / US_PER_SECOND)) return std::nullopt;
             return DateTime::from_utc_us(static_cast<int64_t>(u) * 1000);  // milliseconds
         }
         return _from_epoch_seconds(static_cast<int64_t>(u));
@@ -69,7 +69,7 @@ std::optional<DateTime> _number_to_dt(const ojson& v) {
         int64_t i = v.get<int64_t>();
         if (i <= 1'000'000'000LL) return std::nullopt;
         if (i > 1'000'000'000'000LL) {
-            if (i / 1000 > _MAX_UTC_US / US_PER_SECOND) return std::nullopt;
+            if (i / 1000 > MAX_UTC_US / US_PER_SECOND) return std::nullopt;
             return DateTime::from_utc_us(i * 1000);
         }
         return _from_epoch_seconds(i);
@@ -85,7 +85,7 @@ std::optional<DateTime> _seconds_to_dt(const ojson& v) {
     if (v.is_number_float()) return _from_epoch_seconds(v.get<double>());
     if (v.is_number_unsigned()) {
         uint64_t u = v.get<uint64_t>();
-        if (u > static_cast<uint64_t>(_MAX_UTC_US / US_PER_SECOND)) return std::nullopt;
+        if (u > static_cast<uint64_t>(MAX_UTC_US / US_PER_SECOND)) return std::nullopt;
         return _from_epoch_seconds(static_cast<int64_t>(u));
     }
     return _from_epoch_seconds(v.get<int64_t>());
@@ -178,8 +178,8 @@ std::optional<RemoteSubmission> _submission_from_map(const ojson& map) {
         }
         return nullptr;
     };
-    const ojson* problem = first_present(_PROBLEM_KEYS);
-    const ojson* time = first_present(_TIME_KEYS);
+    const ojson* problem = first_present(PROBLEM_KEYS);
+    const ojson* time = first_present(TIME_KEYS);
     if (!problem || !time) return std::nullopt;
     if (!problem->is_string() || problem->get_ref<const std::string&>().empty()) return std::nullopt;
     auto when = _coerce_dt(*time);
@@ -189,7 +189,7 @@ std::optional<RemoteSubmission> _submission_from_map(const ojson& map) {
     sub.problem_slug = problem->get<std::string>();
     sub.submitted_at = when;
     sub.status = "unknown";
-    if (const ojson* status = first_present(_STATUS_KEYS)) sub.status = _status_of(*status);
+    if (const ojson* status = first_present(STATUS_KEYS)) sub.status = _status_of(*status);
     auto id = lowered.find("id");
     if (id != lowered.end() && !id->second->is_null()) {
         std::string text = _id_text(*id->second);

@@ -52,12 +52,6 @@ std::vector<RemoteSubmission> tab_rows_to_submissions(const nlohmann::ordered_js
 // true, searching the payloads in order. nullopt when none names one.
 std::optional<std::string> find_github_repo_url(const std::vector<CapturedPayload>& payloads);
 
-// A timestamp in any of the shapes the site uses: epoch seconds above 1,000,000,000 (or
-// milliseconds above 1,000,000,000,000), ISO 8601 text ("Z" read as UTC, no offset read
-// as UTC, a date alone as midnight), or a stored server timestamp {_seconds | seconds}.
-// Anything else, and any value outside the years 1 to 9999, gives nullopt.
-std::optional<DateTime> _coerce_dt(const nlohmann::ordered_json& value);
-
 // Every submission-shaped record anywhere in a captured body, depth first in document
 // order: a map with a problem key holding non-empty text and a time key whose value
 // reads as a timestamp (key tables below, compared in lower case). Status comes from the
@@ -65,10 +59,18 @@ std::optional<DateTime> _coerce_dt(const nlohmann::ordered_json& value);
 std::vector<RemoteSubmission> try_extract_submissions(const nlohmann::ordered_json& body);
 
 // The key tables of the recogniser, in order of preference.
-inline constexpr const char* _TIME_KEYS[] = {"submittedat", "submitted_at", "timestamp", "createdat",
+inline constexpr const char* TIME_KEYS[] = {"submittedat", "submitted_at", "timestamp", "createdat",
                                              "created_at",  "date",         "time"};
-inline constexpr const char* _PROBLEM_KEYS[] = {"problemid", "problem_id", "problemslug", "problem",
+inline constexpr const char* PROBLEM_KEYS[] = {"problemid", "problem_id", "problemslug", "problem",
                                                 "slug",      "questionid", "titleslug"};
-inline constexpr const char* _STATUS_KEYS[] = {"status", "result", "accepted", "verdict", "passed"};
+inline constexpr const char* STATUS_KEYS[] = {"status", "result", "accepted", "verdict", "passed"};
+
+// ---- Internal steps, exposed for tests ------------------------------------------------
+
+// A timestamp in any of the shapes the site uses: epoch seconds above 1,000,000,000 (or
+// milliseconds above 1,000,000,000,000), ISO 8601 text ("Z" read as UTC, no offset read
+// as UTC, a date alone as midnight), or a stored server timestamp {_seconds | seconds}.
+// Anything else, and any value outside the years 1 to 9999, gives nullopt.
+std::optional<DateTime> _coerce_dt(const nlohmann::ordered_json& value);
 
 }  // namespace drillwise::providers

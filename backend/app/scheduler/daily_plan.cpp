@@ -16,7 +16,7 @@ namespace drillwise::scheduler {
 
 namespace {
 
-struct _DayCounts {
+struct DayCounts {
     int64_t cards = 0;
     int64_t reviews_done_today = 0;
     int64_t solved_today = 0;
@@ -25,7 +25,7 @@ struct _DayCounts {
 // The plan's three counts in one statement. Problems first solved today count against
 // today's new problems: a first solve dated today, or a "newly_solved" prompt detected
 // today (a solve without a date).
-_DayCounts _day_counts(db::Connection& conn, const std::string& midnight) {
+DayCounts _day_counts(db::Connection& conn, const std::string& midnight) {
     auto row = conn.query_one(
         "SELECT (SELECT COUNT(*) FROM review_state), "
         "(SELECT COUNT(*) FROM reviews WHERE reviewed_at >= ?1), "
@@ -67,7 +67,7 @@ DailyPlan build_daily_plan(db::Connection& conn, std::optional<DateTime> now_arg
     plan.reviews = std::move(due.reviews);
     plan.total_reviews_due = due.total_due;
 
-    const _DayCounts counts = _day_counts(conn, midnight);
+    const DayCounts counts = _day_counts(conn, midnight);
     plan.upcoming_count = std::max<int64_t>(0, counts.cards - plan.total_reviews_due - int64_t(relearn.size()));
 
     if (all_reviews && plan.total_reviews_due == 0) {

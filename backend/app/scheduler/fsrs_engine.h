@@ -48,13 +48,6 @@ struct ReviewOutcome {
     DateTime due_at;        // the card's new due time, UTC (offset 0)
 };
 
-// The two scheduler configurations, made once on first use and shared by all callers:
-// one-day learning and relearning steps, all other parameters at FSRS defaults.
-// `_scheduler` fuzzes (stored reviews, seeding, retrievability); `_preview_scheduler`
-// does not (previews only).
-const fsrs::Scheduler& _scheduler();
-const fsrs::Scheduler& _preview_scheduler();
-
 // A date-time without an offset is taken to be in UTC (offset attached, clock value
 // unchanged); one with an offset is converted to UTC.
 DateTime _utc(const DateTime& dt);
@@ -113,5 +106,14 @@ std::optional<double> card_retrievability(const fsrs::Card& card, std::optional<
 // Replaces _scheduler's fuzz source (each call returns u in [0, 1)); an empty function
 // restores the production source. Thread-safe.
 void set_fuzz_source_for_tests(fsrs::FuzzSource source);
+
+// ---- Internal steps, exposed for tests ------------------------------------------------
+
+// The two scheduler configurations, made once on first use and shared by all callers:
+// one-day learning and relearning steps, all other parameters at FSRS defaults.
+// `_scheduler` fuzzes (stored reviews, seeding, retrievability); `_preview_scheduler`
+// does not (previews only).
+const fsrs::Scheduler& _scheduler();
+const fsrs::Scheduler& _preview_scheduler();
 
 }  // namespace drillwise::scheduler

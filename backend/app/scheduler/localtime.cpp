@@ -8,7 +8,7 @@ namespace drillwise::scheduler {
 
 namespace {
 
-constexpr const char* _MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 
@@ -50,7 +50,7 @@ DateTime local_noon(Date day) {
     return t;
 }
 
-const char* month_abbr(int month) { return month >= 1 && month <= 12 ? _MONTHS[month - 1] : ""; }
+const char* month_abbr(int month) { return month >= 1 && month <= 12 ? MONTHS[month - 1] : ""; }
 
 std::string fmt_local(const std::optional<std::string>& text, bool with_time) {
     auto dt = _parse_dt(text);

@@ -12,14 +12,14 @@ namespace drillwise::scheduler {
 namespace {
 
 // Problems without a position in the list come after every positioned one.
-constexpr double _NO_POSITION = 1'000'000'000;
+constexpr double NO_POSITION = 1'000'000'000;
 
 // How far ahead a Hard candidate looks for something easier before it is deferred.
-constexpr size_t _HARD_LOOKAHEAD = 3;
+constexpr size_t HARD_LOOKAHEAD = 3;
 
-struct _Candidate {
+struct Candidate {
     NewItem item;
-    double position = _NO_POSITION;
+    double position = NO_POSITION;
     bool hard = false;
 };
 
@@ -35,40 +35,40 @@ std::vector<NewItem> select_new_problems(db::Connection& conn, const PlanSetting
     if (count <= 0) return out;
     const std::string& target = settings.target_list;
 
-    std::vector<_Candidate> candidates;
+    std::vector<Candidate> candidates;
     auto rows = conn.query(
         "SELECT p.id, p.slug, p.title, p.difficulty, p.category, p.url, p.lists, p.list_positions "
         "FROM problems p LEFT JOIN progress pr ON pr.problem_id = p.id "
         "WHERE pr.problem_id IS NULL OR pr.solved_status = 0 ORDER BY p.id");
     for (const auto& row : rows) {
         if (!list_contains(row[6].text_or_empty(), target)) continue;
-        _Candidate c;
+        Candidate c;
         c.item.problem_id = row[0].as_int();
         c.item.slug = row[1].text_or_empty();
         c.item.title = row[2].text_or_empty();
         c.item.difficulty = row[3].opt_text();
         c.item.category = row[4].opt_text();
         c.item.url = row[5].opt_text();
-        c.position = list_position(row[7].text_or_empty(), target).value_or(_NO_POSITION);
+        c.position = list_position(row[7].text_or_empty(), target).value_or(NO_POSITION);
         c.hard = c.item.difficulty == "Hard";
         candidates.push_back(std::move(c));
     }
     std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const _Candidate& a, const _Candidate& b) { return a.position < b.position; });
+                     [](const Candidate& a, const Candidate& b) { return a.position < b.position; });
 
     // Spacing Hard problems: a second Hard joins the picks only when none of the next
     // three candidates is easier, or once the list has run out.
-    std::vector<const _Candidate*> picked;
-    std::deque<const _Candidate*> deferred;
+    std::vector<const Candidate*> picked;
+    std::deque<const Candidate*> deferred;
     bool hard_picked = false;
     size_t cursor = 0;
     while (int64_t(picked.size()) < count && (cursor < candidates.size() || !deferred.empty())) {
         if (cursor < candidates.size()) {
-            const _Candidate& c = candidates[cursor++];
+            const Candidate& c = candidates[cursor++];
             if (c.hard && hard_picked) {
-                size_t end = std::min(candidates.size(), cursor + _HARD_LOOKAHEAD);
+                size_t end = std::min(candidates.size(), cursor + HARD_LOOKAHEAD);
                 bool easier_follows = std::any_of(candidates.begin() + cursor, candidates.begin() + end,
-                                                  [](const _Candidate& n) { return !n.hard; });
+                                                  [](const Candidate& n) { return !n.hard; });
                 if (easier_follows) {
                     deferred.push_back(&c);
                     continue;

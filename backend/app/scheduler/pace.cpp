@@ -14,7 +14,7 @@ namespace {
 
 // Keeps date arithmetic with a hand-edited buffer far from overflow; a buffer of more
 // than a few thousand years means the same as one of a few thousand.
-constexpr int64_t _MAX_BUFFER_DAYS = 10'000'000;
+constexpr int64_t MAX_BUFFER_DAYS = 10'000'000;
 
 std::string _two_decimals(double x) {
     char buf[64];
@@ -46,7 +46,7 @@ PaceInfo compute_pace(db::Connection& conn, const PlanSettings& settings, Date t
     }
 
     const int64_t buffer_days = settings.buffer_days;
-    const int64_t buffer = std::clamp(buffer_days, -_MAX_BUFFER_DAYS, _MAX_BUFFER_DAYS);
+    const int64_t buffer = std::clamp(buffer_days, -MAX_BUFFER_DAYS, MAX_BUFFER_DAYS);
     const Date last_day{pace.deadline->days - buffer};
     pace.active_days_remaining = count_active_days(today, last_day, settings.study_days);
 

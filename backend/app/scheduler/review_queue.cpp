@@ -14,7 +14,7 @@ namespace {
 
 // A scheduled card as the queues sort it; what an item shows of its problem is read
 // only for the cards shown.
-struct _CardRow {
+struct CardRow {
     int64_t problem_id = 0;
     std::string due_at;
     std::optional<DateTime> due;  // nullopt for an empty due_at, which is never due
@@ -29,14 +29,14 @@ std::optional<std::string> _first_nonempty(std::initializer_list<db::Value> valu
 
 // Every card with a problem (cards without one drop out), by due_at as text: the longest
 // overdue first.
-std::vector<_CardRow> _card_rows(db::Connection& conn) {
+std::vector<CardRow> _card_rows(db::Connection& conn) {
     auto st = conn.prepare(
         "SELECT rs.problem_id, rs.due_at, rs.historical_date_known "
         "FROM review_state rs JOIN problems p ON p.id = rs.problem_id "
         "ORDER BY rs.due_at ASC, rs.problem_id ASC");
-    std::vector<_CardRow> out;
+    std::vector<CardRow> out;
     while (st.step()) {
-        _CardRow c;
+        CardRow c;
         c.problem_id = st.column(0).as_int();
         c.due_at = st.column(1).text_or_empty();
         c.due = _parse_dt(c.due_at);
@@ -59,7 +59,7 @@ db::Statement _item_statement(db::Connection& conn) {
         "WHERE p.id = ?");
 }
 
-std::optional<ReviewItem> _review_item(db::Statement& details, const _CardRow& card, Date today,
+std::optional<ReviewItem> _review_item(db::Statement& details, const CardRow& card, Date today,
                                        const std::optional<std::string>& why = std::nullopt) {
     details.bind({card.problem_id});
     if (!details.step()) {  // the problem went away since the cards were read
@@ -117,7 +117,7 @@ DueReviews reviews_due(db::Connection& conn, const PlanSettings& settings, const
     const DateTime end_of_today = _end_of_today(today);
     const int64_t cap = limit ? *limit : settings.max_reviews_per_day;
 
-    std::vector<const _CardRow*> due;
+    std::vector<const CardRow*> due;
     const auto cards = _card_rows(conn);
     for (const auto& card : cards)
         if (card.due && *card.due <= end_of_today && !relearn.count(card.problem_id)) due.push_back(&card);

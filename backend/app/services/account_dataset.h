@@ -11,9 +11,6 @@
 
 namespace drillwise::services {
 
-// The snapshot file of an account key.
-std::filesystem::path _snapshot_path(const std::string& key);
-
 // Writes the live data set to the key's snapshot file, replacing an earlier one only once
 // the new one is fully on disk. Sync log rows that are "running" (or have no status)
 // are left out. Raises filesystem errors; reads only.
@@ -29,5 +26,10 @@ void _clear(db::Connection& conn);
 // commit. Raises nlohmann::json::exception for a file that does not parse and DbError
 // for a row the database refuses (a problem not in the catalog).
 void _restore(db::Connection& conn, const std::string& key);
+
+// ---- Internal steps, exposed for tests ------------------------------------------------
+
+// The snapshot file of an account key.
+std::filesystem::path _snapshot_path(const std::string& key);
 
 }  // namespace drillwise::services

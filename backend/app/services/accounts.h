@@ -53,6 +53,17 @@ std::string account_key(const std::string& source, const std::optional<std::stri
 // source, filesystem errors, nlohmann::json::exception or DbError.
 bool ensure_active(db::Connection& conn, const std::string& source, const std::optional<std::string>& username);
 
+// Wipes this installation's local data: every row of the study tables, the catalog, the
+// cloud sync tables and the settings (committed in one transaction), then the cache
+// folders (LOCAL_CACHE_DIRS), ignoring errors while deleting. Returns how many rows
+// problems, progress, reviews and submissions held before. A cache folder that resolves
+// outside the data directory stops the wipe with std::runtime_error("Refusing to clear a
+// cache path outside Drillwise data.") and is left untouched. The database file and the
+// wallpapers stay.
+std::map<std::string, int64_t> clear_local_cache(db::Connection& conn);
+
+// ---- Internal steps, exposed for tests ------------------------------------------------
+
 // Removes from the live data what belongs to the other site than `source`, judged by the
 // provenance columns (a "leetcode" prefix, any letter case, is LeetCode; any other
 // non-null value NeetCode): its submissions with their prompts and review links, its
@@ -62,14 +73,5 @@ void _scrub_foreign(db::Connection& conn, const std::string& source);
 
 // True when any of progress, reviews, review_state or submissions has a row.
 bool _has_study_data(db::Connection& conn);
-
-// Wipes this installation's local data: every row of the study tables, the catalog, the
-// cloud sync tables and the settings (committed in one transaction), then the cache
-// folders (LOCAL_CACHE_DIRS), ignoring errors while deleting. Returns how many rows
-// problems, progress, reviews and submissions held before. A cache folder that resolves
-// outside the data directory stops the wipe with std::runtime_error("Refusing to clear a
-// cache path outside Drillwise data.") and is left untouched. The database file and the
-// wallpapers stay.
-std::map<std::string, int64_t> clear_local_cache(db::Connection& conn);
 
 }  // namespace drillwise::services

@@ -22,6 +22,8 @@ std::mutex& cloud_sync_lock();
 // fails the calling action after its own commit.
 void _queue_cloud_sync(db::Connection& conn);
 
+// ---- Internal steps, exposed for tests ------------------------------------------------
+
 // The background thread's work: takes cloud_sync_lock without waiting (returns false at
 // once when another holder has it; the staged events wait for the next exchange), opens
 // a connection of its own, runs `exchange` on it and swallows any error (the exchange

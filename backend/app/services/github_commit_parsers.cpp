@@ -15,7 +15,7 @@ using ojson = nlohmann::ordered_json;
 
 // Blanks and digits of any script, as a commit message may carry them. \S is everything
 // that is not such a blank.
-constexpr const char* _SPACE =
+constexpr const char* SPACE =
     "\\t\\n\\x0b\\f\\r\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}"
     "\\x{205f}\\x{3000}";
 
@@ -25,12 +25,12 @@ std::string _unicode_classes(std::string_view pattern) {
         if (pattern[i] == '\\' && i + 1 < pattern.size()) {
             char c = pattern[i + 1];
             if (c == 's') {
-                out += std::string("[") + _SPACE + "]";
+                out += std::string("[") + SPACE + "]";
                 ++i;
                 continue;
             }
             if (c == 'S') {
-                out += std::string("[^") + _SPACE + "]";
+                out += std::string("[^") + SPACE + "]";
                 ++i;
                 continue;
             }
@@ -51,15 +51,15 @@ std::string _unicode_classes(std::string_view pattern) {
 }
 
 const RE2& _msg_re() {
-    static const RE2 re("(?i)" + _unicode_classes(_MSG_RE));
+    static const RE2 re("(?i)" + _unicode_classes(MSG_RE));
     return re;
 }
 const RE2& _bulk_re() {
-    static const RE2 re("(?i)" + _unicode_classes(_BULK_RE));
+    static const RE2 re("(?i)" + _unicode_classes(BULK_RE));
     return re;
 }
 const RE2& _file_re() {
-    static const RE2 re(_unicode_classes(_FILE_RE));
+    static const RE2 re(_unicode_classes(FILE_RE));
     return re;
 }
 

@@ -15,11 +15,11 @@
 
 namespace drillwise::services {
 
-// The commit-message and file-path forms (RE2 syntax). _MSG_RE and _BULK_RE are searched
-// anywhere in a subject line, ignoring letter case; _FILE_RE must match a whole path.
-inline constexpr const char* _MSG_RE = R"(Add:\s+(\S+)\s+-\s+submission-\d+)";
-inline constexpr const char* _BULK_RE = R"(Bulk sync:\s+\d+\s+submissions?)";
-inline constexpr const char* _FILE_RE = R"(^[^/]+/([^/]+)/submission-\d+\.\w+$)";
+// The commit-message and file-path forms (RE2 syntax). MSG_RE and BULK_RE are searched
+// anywhere in a subject line, ignoring letter case; FILE_RE must match a whole path.
+inline constexpr const char* MSG_RE = R"(Add:\s+(\S+)\s+-\s+submission-\d+)";
+inline constexpr const char* BULK_RE = R"(Bulk sync:\s+\d+\s+submissions?)";
+inline constexpr const char* FILE_RE = R"(^[^/]+/([^/]+)/submission-\d+\.\w+$)";
 
 // The slug of a submission-commit subject, or "" when the subject is not one.
 std::string submission_subject_slug(std::string_view subject);

@@ -14,9 +14,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // A git command that exited non-zero; carries git's error output.
-struct _GitFailed : std::runtime_error {
+struct GitFailed : std::runtime_error {
     std::string stderr_text;
-    explicit _GitFailed(std::string err) : std::runtime_error("git failed"), stderr_text(std::move(err)) {}
+    explicit GitFailed(std::string err) : std::runtime_error("git failed"), stderr_text(std::move(err)) {}
 };
 
 std::string _git(const std::vector<std::string>& args, std::chrono::seconds limit) {
@@ -27,7 +27,7 @@ std::string _git(const std::vector<std::string>& args, std::chrono::seconds limi
     // No prompt for credentials: a private or missing repository fails at once.
     options.env = {{"GIT_TERMINAL_PROMPT", "0"}};
     auto result = platform::run_process(argv, options);
-    if (result.exit_code != 0) throw _GitFailed(result.stderr_text);
+    if (result.exit_code != 0) throw GitFailed(result.stderr_text);
     return result.stdout_text;
 }
 
@@ -35,7 +35,7 @@ std::string _git(const std::vector<std::string>& args, std::chrono::seconds limi
 std::string _origin_url(const fs::path& dir) {
     try {
         return text::trim(_git({"-C", dir.string(), "config", "--get", "remote.origin.url"}, GIT_LOG_TIME_LIMIT));
-    } catch (const _GitFailed&) {
+    } catch (const GitFailed&) {
         return "";
     }
 }
@@ -100,7 +100,7 @@ GitHubHistory _read(const std::string& url, const fs::path& dir) {
 GitHubHistory fetch_submissions(const std::string& url, const std::optional<fs::path>& dir) {
     try {
         return _read(url, dir ? *dir : config::config().DATA_DIR / "github_repo");
-    } catch (const _GitFailed& e) {
+    } catch (const GitFailed& e) {
         return {{}, {"GitHub sync repo unavailable: " + _failure_detail(e.stderr_text)}};
     } catch (const std::exception& e) {
         return {{}, {"GitHub sync repo unavailable: " + std::string(e.what())}};

@@ -7,6 +7,7 @@
 #include "app/scheduler/fsrs_engine.h"
 #include "app/services/cloud_queue.h"
 #include "app/services/reviews.h"
+#include "app/unicode_text.h"
 
 namespace drillwise::services {
 
@@ -16,6 +17,13 @@ int _used_hint(const std::string& help_level) { return help_level.empty() || hel
 std::string _help_level(const std::string& help_level) { return help_level.empty() ? "none" : help_level; }
 db::Value _null_if_empty(const std::string& s) { return s.empty() ? db::Value() : db::Value(s); }
 
+// The rules every stored review keeps, whatever form or device it came from.
+void _check(const ReviewAnswer& answer) {
+    if (!scheduler::is_rating_word(answer.rating)) throw std::invalid_argument("unknown rating '" + answer.rating + "'");
+    if (text::length(answer.note) > NOTE_MAX_CHARS)
+        throw std::invalid_argument("a note may have at most " + std::to_string(NOTE_MAX_CHARS) + " characters");
+}
+
 bool _has_review(db::Connection& conn, int64_t problem_id, int64_t review_id) {
     return conn.query_one("SELECT 1 FROM reviews WHERE id = ? AND problem_id = ?", {review_id, problem_id}).has_value();
 }
@@ -24,7 +32,7 @@ bool _has_review(db::Connection& conn, int64_t problem_id, int64_t review_id) {
 
 RecordedReview record_review(db::Connection& conn, int64_t problem_id, const ReviewAnswer& answer,
                              std::optional<int64_t> event_id) {
-    if (!scheduler::is_rating_word(answer.rating)) throw std::invalid_argument("unknown rating '" + answer.rating + "'");
+    _check(answer);
     RecordedReview done = db::in_write_transaction(conn, [&] {
         auto state = conn.query_one("SELECT card_json FROM review_state WHERE problem_id = ?", {problem_id});
         // The clock is read under the lock: a rating that waited for another one lands
@@ -62,8 +70,7 @@ RecordedReview record_review(db::Connection& conn, int64_t problem_id, const Rev
 bool edit_review(db::Connection& conn, int64_t problem_id, int64_t review_id, const ReviewAnswer& answer) {
     const bool found = db::in_write_transaction(conn, [&] {
         if (!_has_review(conn, problem_id, review_id)) return false;
-        if (!scheduler::is_rating_word(answer.rating))
-            throw std::invalid_argument("unknown rating '" + answer.rating + "'");
+        _check(answer);
         conn.execute(
             "UPDATE reviews SET rating = ?, failure_reason = ?, used_hint = ?, help_level = ?, note = ? WHERE id = ?",
             {answer.rating, _null_if_empty(answer.failure_reason), _used_hint(answer.help_level),

@@ -8,6 +8,7 @@
 // database failure, with nothing written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,12 +17,16 @@
 
 namespace drillwise::services {
 
+// The longest note a review keeps, in characters (code points): a long paragraph, not a
+// pasted file.
+inline constexpr size_t NOTE_MAX_CHARS = 10'000;
+
 // What the review form posts about one review.
 struct ReviewAnswer {
-    std::string rating;               // "again", "hard", "good" or "easy"
-    std::string failure_reason;       // "" for none (stored as null)
+    std::string rating = "";          // "again", "hard", "good" or "easy"
+    std::string failure_reason = "";  // "" for none (stored as null)
     std::string help_level = "none";  // "none" or "" for no help; any other value is help used
-    std::string note;                 // "" for none (stored as null)
+    std::string note = "";            // "" for none (stored as null)
 };
 
 // What a recorded rating did.
@@ -35,8 +40,9 @@ struct RecordedReview {
 // this creates with init_case "reviewed"), resolves every open prompt of the problem
 // (`event_id` names the prompt the user came from; see resolve_pending_events), inserts
 // the review and stores the card; commits; queues the cloud upload. Raises
-// std::invalid_argument for a rating outside the four words, and DbError for a problem
-// that does not exist (the foreign key), before anything is written.
+// std::invalid_argument for a rating outside the four words or a note longer than
+// NOTE_MAX_CHARS, and DbError for a problem that does not exist (the foreign key),
+// before anything is written.
 RecordedReview record_review(db::Connection& conn, int64_t problem_id, const ReviewAnswer& answer,
                              std::optional<int64_t> event_id);
 
@@ -44,7 +50,7 @@ RecordedReview record_review(db::Connection& conn, int64_t problem_id, const Rev
 // `problem_id` (its time and submission link stay), then replays the problem's history
 // into its card; commits; queues the upload. Returns false, changing nothing, when the
 // problem has no such review; otherwise raises std::invalid_argument, changing nothing,
-// for a rating outside the four words.
+// for a rating outside the four words or a note longer than NOTE_MAX_CHARS.
 bool edit_review(db::Connection& conn, int64_t problem_id, int64_t review_id, const ReviewAnswer& answer);
 
 // Deletes review `review_id` of problem `problem_id` and replays the remaining history

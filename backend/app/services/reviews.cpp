@@ -51,12 +51,12 @@ void rebuild_review_state(db::Connection& conn, int64_t problem_id, std::optiona
     }
     const bool has_solve_dates = first.has_value();
 
-    struct _Review {
+    struct Review {
         int64_t id;
         DateTime at;
         sch::fsrs::Rating rating;
     };
-    std::vector<_Review> history;
+    std::vector<Review> history;
     for (const auto& row : conn.query(
              "SELECT id, reviewed_at, rating FROM reviews WHERE problem_id = ? ORDER BY reviewed_at ASC, id ASC",
              {problem_id}))

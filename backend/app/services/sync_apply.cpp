@@ -49,9 +49,9 @@ ojson _parse_or(const std::optional<std::string>& text, ojson fallback) {
 
 // The prepared statements of one save, so that thousands of submissions do not each
 // compile their SQL again.
-class _Saver {
+class Saver {
   public:
-    explicit _Saver(db::Connection& conn) : conn_(conn) {}
+    explicit Saver(db::Connection& conn) : conn_(conn) {}
 
     int64_t upsert_problem(const RemoteProblem& p, const std::string& saved_at) {
         _find_problem().bind({p.slug});
@@ -347,10 +347,13 @@ std::string instant_text(const DateTime& instant) {
 }
 
 SyncSummary apply_sync_result(db::Connection& conn, const providers::SyncResult& result) {
+    // What the save reads (stored progress, cards, submissions) must not change before it
+    // writes; the clock is read after the lock.
+    if (!conn.in_transaction()) conn.begin_write();
     try {
         const std::string saved_at = db::utcnow_iso();
         const DateTime now = _now_of(saved_at);
-        _Saver saver(conn);
+        Saver saver(conn);
         SyncSummary summary;
         summary.problems_seen = static_cast<int64_t>(result.problems.size());
         summary.submissions_ingested = static_cast<int64_t>(result.submissions.size());
@@ -385,11 +388,11 @@ SyncSummary apply_sync_result(db::Connection& conn, const providers::SyncResult&
 
 void propagate_success_date(db::Connection& conn, int64_t problem_id, const std::string& instant,
                             const std::string& source) {
-    _Saver(conn).propagate(problem_id, instant, source);
+    Saver(conn).propagate(problem_id, instant, source);
 }
 
 int _record_submission(db::Connection& conn, const providers::RemoteSubmission& sub, const std::string& saved_at) {
-    return _Saver(conn).record_submission(sub, saved_at, _now_of(saved_at));
+    return Saver(conn).record_submission(sub, saved_at, _now_of(saved_at));
 }
 
 int _record_submissions(db::Connection& conn, const std::vector<providers::RemoteSubmission>& subs,
@@ -398,8 +401,8 @@ int _record_submissions(db::Connection& conn, const std::vector<providers::Remot
     // transaction each read takes and drops the file lock on its own; one transaction
     // holds it once. IMMEDIATE, so a later write never has to upgrade a read lock
     // another writer is waiting on.
-    if (!conn.in_transaction()) conn.execute("BEGIN IMMEDIATE");
-    _Saver saver(conn);
+    if (!conn.in_transaction()) conn.begin_write();
+    Saver saver(conn);
     const DateTime now = _now_of(saved_at);
     int prompts = 0;
     for (const auto& sub : subs) prompts += saver.record_submission(sub, saved_at, now);
@@ -408,7 +411,7 @@ int _record_submissions(db::Connection& conn, const std::vector<providers::Remot
 
 void _raise_newly_solved(db::Connection& conn, int64_t problem_id, const std::string& saved_at,
                          const std::optional<std::string>& detail) {
-    _Saver(conn).raise_newly_solved(problem_id, saved_at, detail.value_or(NEWLY_SOLVED_DETAIL));
+    Saver(conn).raise_newly_solved(problem_id, saved_at, detail.value_or(NEWLY_SOLVED_DETAIL));
 }
 
 }  // namespace drillwise::services

@@ -58,6 +58,16 @@ SyncSummary apply_sync_result(db::Connection& conn, const providers::SyncResult&
 void propagate_success_date(db::Connection& conn, int64_t problem_id, const std::string& instant,
                             const std::string& source);
 
+// _record_submission for each submission in order, sharing compiled statements; returns
+// the number of "new_submission" prompts created.
+int _record_submissions(db::Connection& conn, const std::vector<providers::RemoteSubmission>& subs,
+                        const std::string& saved_at);
+
+// The instant as stored: ISO 8601 with its offset (a reading without one is UTC).
+std::string instant_text(const DateTime& instant);
+
+// ---- Internal steps, exposed for tests ------------------------------------------------
+
 // Records one submission under the save's timestamp `saved_at` (utcnow_iso text, which
 // also serves as "now" for the activity window). Submissions of problems outside the
 // catalog and duplicates (same problem, status and UTC date when dated; same external id
@@ -67,17 +77,9 @@ void propagate_success_date(db::Connection& conn, int64_t problem_id, const std:
 // already has a review card), else 0.
 int _record_submission(db::Connection& conn, const providers::RemoteSubmission& sub, const std::string& saved_at);
 
-// _record_submission for each submission in order, sharing compiled statements; returns
-// the number of "new_submission" prompts created.
-int _record_submissions(db::Connection& conn, const std::vector<providers::RemoteSubmission>& subs,
-                        const std::string& saved_at);
-
 // Inserts an unresolved "newly_solved" prompt for the problem unless it already has
 // one; `detail` defaults to NEWLY_SOLVED_DETAIL.
 void _raise_newly_solved(db::Connection& conn, int64_t problem_id, const std::string& saved_at,
                          const std::optional<std::string>& detail = std::nullopt);
-
-// The instant as stored: ISO 8601 with its offset (a reading without one is UTC).
-std::string instant_text(const DateTime& instant);
 
 }  // namespace drillwise::services

@@ -8,10 +8,10 @@ namespace {
 
 // Adds one activity unit for a stored timestamp; runs of one date (reviews of one
 // problem come in time order) are counted first and added to the map once.
-class _DateCounter {
+class DateCounter {
   public:
-    explicit _DateCounter(std::map<Date, int64_t>& out) : out_(out) {}
-    ~_DateCounter() { flush(); }
+    explicit DateCounter(std::map<Date, int64_t>& out) : out_(out) {}
+    ~DateCounter() { flush(); }
     void add(std::string_view text) {
         auto at = scheduler::_parse_dt(text);
         if (!at) return;
@@ -40,7 +40,7 @@ class _DateCounter {
 ActivityPass _activity_pass(db::Connection& conn) {
     ActivityPass pass;
     {
-        _DateCounter dates(pass.dates);
+        DateCounter dates(pass.dates);
         // Served from the (problem_id, reviewed_at) index: by problem, then by time.
         auto reviews = conn.prepare("SELECT problem_id, reviewed_at FROM reviews ORDER BY problem_id, reviewed_at");
         std::optional<int64_t> problem;

@@ -7,7 +7,7 @@ namespace drillwise::stats {
 namespace {
 
 // Labels closer than this many columns would overlap on the page.
-constexpr int _MIN_LABEL_GAP = 3;
+constexpr int MIN_LABEL_GAP = 3;
 
 }  // namespace
 
@@ -44,7 +44,7 @@ Heatmap _heatmap(const std::map<Date, int64_t>& activity, Date today) {
         }
     }
     for (auto& label : labels)
-        if (map.month_labels.empty() || label.first - map.month_labels.back().first >= _MIN_LABEL_GAP)
+        if (map.month_labels.empty() || label.first - map.month_labels.back().first >= MIN_LABEL_GAP)
             map.month_labels.push_back(std::move(label));
     return map;
 }

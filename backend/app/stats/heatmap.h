@@ -31,10 +31,12 @@ struct Heatmap {
     std::vector<std::pair<int, std::string>> month_labels;
 };
 
-// Intensity of a day's count: 0 for 0 or less, 1 for 1-2, 2 for 3-4, 3 for 5-7, 4 for 8+.
-int _level(int64_t count);
-
 // The heat map of the year ending with the week of `today`. Pure; thread-safe.
 Heatmap _heatmap(const std::map<Date, int64_t>& activity, Date today);
+
+// ---- Internal steps, exposed for tests ------------------------------------------------
+
+// Intensity of a day's count: 0 for 0 or less, 1 for 1-2, 2 for 3-4, 3 for 5-7, 4 for 8+.
+int _level(int64_t count);
 
 }  // namespace drillwise::stats

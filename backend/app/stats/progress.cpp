@@ -62,11 +62,11 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
 
     const auto& reviews_per_problem = pass.reviews_per_problem;
 
-    struct _Category {
+    struct Category {
         PatternStat stat;
         std::vector<double> recall;
     };
-    std::vector<_Category> categories;  // in order of first appearance
+    std::vector<Category> categories;  // in order of first appearance
     std::map<std::string, size_t> index;
     std::vector<double> overall;
     auto st = conn.prepare(
@@ -80,7 +80,7 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
             categories.emplace_back();
             categories.back().stat.category = category;
         }
-        _Category& c = categories[it->second];
+        Category& c = categories[it->second];
         ++c.stat.total;
         if (auto n = reviews_per_problem.find(st.column(3).as_int()); n != reviews_per_problem.end())
             c.stat.reviews += n->second;

@@ -17,12 +17,12 @@ namespace drillwise::stats {
 
 namespace {
 
-constexpr int64_t _MAX_HORIZON_DAYS = 180;
-constexpr int64_t _MAX_NEW_STREAM = 200;
-constexpr size_t _TITLES_SHOWN = 8;
+constexpr int64_t MAX_HORIZON_DAYS = 180;
+constexpr int64_t MAX_NEW_STREAM = 200;
+constexpr size_t TITLES_SHOWN = 8;
 
 // Same bound as the pace's, so a hand-edited buffer cannot overflow a date.
-constexpr int64_t _MAX_BUFFER_DAYS = 10'000'000;
+constexpr int64_t MAX_BUFFER_DAYS = 10'000'000;
 
 // The calendar is a read-only view: a card the engine cannot read shows without a
 // recall figure instead of failing the page.
@@ -69,10 +69,10 @@ std::vector<WorkloadDay> workload_projection(db::Connection& conn, const schedul
     const scheduler::PaceInfo pace = scheduler::compute_pace(conn, settings, today);
     const auto deadline = pace.deadline;
     if (deadline && *deadline >= today)
-        days = std::max(days, std::min(deadline->days - today.days + 1, _MAX_HORIZON_DAYS));
+        days = std::max(days, std::min(deadline->days - today.days + 1, MAX_HORIZON_DAYS));
     std::optional<Date> last_new_day;
     if (deadline) {
-        const int64_t buffer = std::clamp(settings.buffer_days, -_MAX_BUFFER_DAYS, _MAX_BUFFER_DAYS);
+        const int64_t buffer = std::clamp(settings.buffer_days, -MAX_BUFFER_DAYS, MAX_BUFFER_DAYS);
         last_new_day = Date{deadline->days - buffer};
     }
 
@@ -81,7 +81,7 @@ std::vector<WorkloadDay> workload_projection(db::Connection& conn, const schedul
         per_day = std::min(settings.max_new_per_day, int64_t(std::ceil(*pace.required_pace)));
     std::vector<scheduler::NewItem> stream;
     if (per_day > 0 && days > 0)
-        stream = scheduler::select_new_problems(conn, settings, std::min(days * per_day, _MAX_NEW_STREAM), pace);
+        stream = scheduler::select_new_problems(conn, settings, std::min(days * per_day, MAX_NEW_STREAM), pace);
     size_t next_new = 0;
 
     const auto& study_days = settings.study_days;
@@ -95,7 +95,7 @@ std::vector<WorkloadDay> workload_projection(db::Connection& conn, const schedul
         if (auto it = by_day.find(day.date); it != by_day.end())
             for (auto& e : it->second) day.items.push_back(std::move(e));
         day.reviews = int64_t(day.items.size());
-        for (size_t k = 0; k < day.items.size() && k < _TITLES_SHOWN; ++k) day.titles.push_back(day.items[k].title);
+        for (size_t k = 0; k < day.items.size() && k < TITLES_SHOWN; ++k) day.titles.push_back(day.items[k].title);
 
         if (day.is_study_day && (!deadline || day.date < *last_new_day)) {
             for (int64_t k = 0; k < per_day && next_new < stream.size(); ++k, ++next_new) {

@@ -3,18 +3,19 @@
 #include "app/db.h"
 #include "app/scheduler/plan_settings.h"
 #include "app/web/page_context.h"
+#include "app/web/row_json.h"
 #include "platform/templates.h"
 
 namespace drillwise::web {
 
 namespace {
 
-constexpr const char* _MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
+constexpr const char* MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
-constexpr const char* _WEEKDAYS[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+constexpr const char* WEEKDAYS[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 
 // The projection's default length; a longer projection runs to the deadline.
-constexpr size_t _DEFAULT_DAYS = 28;
+constexpr size_t DEFAULT_DAYS = 28;
 
 std::string _month_year(Date d) { return std::string(month_name(d.month())) + " " + std::to_string(d.year()); }
 
@@ -44,15 +45,13 @@ CalendarCell _projected(const stats::WorkloadDay& day, size_t index) {
     return c;
 }
 
-nlohmann::json _opt(const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
-
 nlohmann::json _review_json(const stats::ReviewEntry& e) {
     nlohmann::json j = nlohmann::json::object();
     j["id"] = e.id;
     j["title"] = e.title;
-    j["difficulty"] = _opt(e.difficulty);
-    j["category"] = _opt(e.category);
-    j["url"] = _opt(e.url);
+    j["difficulty"] = opt_json(e.difficulty);
+    j["category"] = opt_json(e.category);
+    j["url"] = opt_json(e.url);
     j["retr"] = e.retr ? nlohmann::json(*e.retr) : nlohmann::json(nullptr);
     j["hue"] = hue_json(e.category);
     return j;
@@ -62,9 +61,9 @@ nlohmann::json _new_json(const stats::NewEntry& e) {
     nlohmann::json j = nlohmann::json::object();
     j["id"] = e.id;
     j["title"] = e.title;
-    j["difficulty"] = _opt(e.difficulty);
-    j["category"] = _opt(e.category);
-    j["url"] = _opt(e.url);
+    j["difficulty"] = opt_json(e.difficulty);
+    j["category"] = opt_json(e.category);
+    j["url"] = opt_json(e.url);
     j["hue"] = hue_json(e.category);
     return j;
 }
@@ -196,8 +195,8 @@ nlohmann::json calendar_context(const CalendarPage& page) {
     };
 }
 
-const char* month_name(int month) { return _MONTHS[(month - 1) % 12]; }
-const char* weekday_name(int weekday) { return _WEEKDAYS[weekday % 7]; }
+const char* month_name(int month) { return MONTHS[(month - 1) % 12]; }
+const char* weekday_name(int weekday) { return WEEKDAYS[weekday % 7]; }
 
 CalendarPage calendar_from_projection(const std::vector<stats::WorkloadDay>& days) {
     CalendarPage page;
@@ -236,7 +235,7 @@ CalendarPage calendar_from_projection(const std::vector<stats::WorkloadDay>& day
     std::optional<Date> deadline;
     for (const auto& d : days)
         if (d.is_deadline) deadline = d.date;
-    if (deadline && days.size() > _DEFAULT_DAYS)
+    if (deadline && days.size() > DEFAULT_DAYS)
         page.range_note = std::string("through your deadline on ") + month_name(deadline->month()) + " " +
                           std::to_string(deadline->day());
     else
@@ -246,7 +245,7 @@ CalendarPage calendar_from_projection(const std::vector<stats::WorkloadDay>& day
 }
 
 CalendarPage build_calendar_page(db::Connection& conn, const DateTime& now) {
-    return calendar_from_projection(stats::workload_projection(conn, scheduler::read_plan_settings(conn), _DEFAULT_DAYS, now));
+    return calendar_from_projection(stats::workload_projection(conn, scheduler::read_plan_settings(conn), DEFAULT_DAYS, now));
 }
 
 }  // namespace drillwise::web

@@ -7,7 +7,7 @@ namespace drillwise::web {
 
 namespace {
 
-constexpr const char* _PROBLEM_SQL = R"SQL(
+constexpr const char* PROBLEM_SQL = R"SQL(
     SELECT p.id, p.slug, p.title, p.difficulty, p.category, p.url, p.lists, p.list_positions,
            p.created_at, p.updated_at,
            COALESCE(pr.solved_status, 0) AS solved, pr.first_success_at, pr.last_success_at,
@@ -20,12 +20,7 @@ constexpr const char* _PROBLEM_SQL = R"SQL(
 
 ProblemRow _problem_row(const db::Row& r) {
     ProblemRow p;
-    p.id = r["id"].as_int();
-    p.slug = r["slug"].as_text();
-    p.title = r["title"].as_text();
-    p.difficulty = r["difficulty"].opt_text();
-    p.category = r["category"].opt_text();
-    p.url = r["url"].opt_text();
+    static_cast<ProblemColumns&>(p) = read_problem_columns(r);
     p.lists = r["lists"].as_text();
     p.list_positions = r["list_positions"].as_text();
     p.created_at = r["created_at"].opt_text();
@@ -44,24 +39,39 @@ ProblemRow _problem_row(const db::Row& r) {
 
 std::vector<ProblemRow> read_problem_rows(db::Connection& conn) {
     std::vector<ProblemRow> out;
-    for (const auto& r : conn.query(std::string(_PROBLEM_SQL) + " ORDER BY p.id")) out.push_back(_problem_row(r));
+    for (const auto& r : conn.query(std::string(PROBLEM_SQL) + " ORDER BY p.id")) out.push_back(_problem_row(r));
     return out;
 }
 
 std::optional<ProblemRow> read_problem_row(db::Connection& conn, std::string_view slug) {
-    auto r = conn.query_one(std::string(_PROBLEM_SQL) + " WHERE p.slug = ?", {slug});
+    auto r = conn.query_one(std::string(PROBLEM_SQL) + " WHERE p.slug = ?", {slug});
     if (!r) return std::nullopt;
     return _problem_row(*r);
 }
 
-nlohmann::json problem_row_json(const ProblemRow& p) {
-    nlohmann::json j = nlohmann::json::object();
+ProblemColumns read_problem_columns(const db::Row& r) {
+    ProblemColumns p;
+    p.id = r["id"].as_int();
+    p.slug = r["slug"].as_text();
+    p.title = r["title"].as_text();
+    p.difficulty = r["difficulty"].opt_text();
+    p.category = r["category"].opt_text();
+    p.url = r["url"].opt_text();
+    return p;
+}
+
+void add_problem_columns(nlohmann::json& j, const ProblemColumns& p) {
     j["id"] = p.id;
     j["slug"] = p.slug;
     j["title"] = p.title;
     j["difficulty"] = opt_json(p.difficulty);
     j["category"] = opt_json(p.category);
     j["url"] = opt_json(p.url);
+}
+
+nlohmann::json problem_row_json(const ProblemRow& p) {
+    nlohmann::json j = nlohmann::json::object();
+    add_problem_columns(j, p);
     j["lists"] = p.lists;
     j["list_positions"] = p.list_positions;
     j["created_at"] = opt_json(p.created_at);

@@ -23,16 +23,27 @@ namespace drillwise::web {
 // positioned problem.
 inline constexpr double NO_POSITION = 1'000'000'000;
 
-// A problem with every column of `problems`, its progress (`solved` 0 and the dates null
-// without a progress row) and its review state (`due_at` and `card_json` null when it is
-// not scheduled).
-struct ProblemRow {
+// The catalogue columns every problem record of the pages starts with.
+struct ProblemColumns {
     int64_t id = 0;
     std::string slug;
     std::string title;
     std::optional<std::string> difficulty;
     std::optional<std::string> category;
     std::optional<std::string> url;
+};
+
+// The columns id, slug, title, difficulty, category and url of a result row.
+ProblemColumns read_problem_columns(const db::Row& row);
+
+// Sets the members id, slug, title, difficulty, category and url of `out` (null for an
+// absent value).
+void add_problem_columns(nlohmann::json& out, const ProblemColumns& p);
+
+// A problem with every column of `problems`, its progress (`solved` 0 and the dates null
+// without a progress row) and its review state (`due_at` and `card_json` null when it is
+// not scheduled).
+struct ProblemRow : ProblemColumns {
     std::string lists = "[]";
     std::string list_positions = "{}";
     std::optional<std::string> created_at;

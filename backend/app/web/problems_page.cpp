@@ -15,11 +15,11 @@ namespace drillwise::web {
 
 namespace {
 
-struct _Filter {
+struct Filter {
     const char* key;
     const char* label;
 };
-constexpr _Filter _FILTERS[] = {{"all", "All"}, {"solved", "Solved"}, {"unsolved", "Unsolved"}};
+constexpr Filter FILTERS[] = {{"all", "All"}, {"solved", "Solved"}, {"unsolved", "Unsolved"}};
 
 std::string _href(std::string_view flt, std::string_view category) {
     std::string href = "/problems?flt=" + form_encode(flt);
@@ -107,7 +107,7 @@ nlohmann::json problems_context(const ProblemsPage& page) {
     const bool solved_only = page.flt == "solved";
     const bool unsolved_only = page.flt == "unsolved";
     nlohmann::json filters = nlohmann::json::array();
-    for (const auto& f : _FILTERS) {
+    for (const auto& f : FILTERS) {
         const std::string key = f.key;
         const bool active = key == "solved" ? solved_only : key == "unsolved" ? unsolved_only : !solved_only && !unsolved_only;
         filters.push_back({{"key", key}, {"label", f.label}, {"href", _href(key, page.category)}, {"active", active}});

@@ -49,10 +49,10 @@ std::vector<ReasonCount> _reason_counts(db::Connection& conn) {
 }
 
 // Heat map geometry, in SVG user units: square, gap, and room for the labels.
-constexpr int _CELL = 11;
-constexpr int _STEP = 14;
-constexpr int _LEFT = 30;
-constexpr int _TOP = 18;
+constexpr int CELL = 11;
+constexpr int STEP = 14;
+constexpr int LEFT = 30;
+constexpr int TOP = 18;
 
 std::string _pct(double x) { return std::to_string(static_cast<int64_t>(round_half_even(x * 100.0))) + "%"; }
 
@@ -73,8 +73,8 @@ nlohmann::json _heat_json(const stats::ProgressReport& r) {
             const auto& d = r.weeks[w][i];
             if (!d.day) continue;  // after today: nothing to draw
             nlohmann::json cell = nlohmann::json::object();
-            cell["x"] = _LEFT + static_cast<int>(w) * _STEP;
-            cell["y"] = _TOP + i * _STEP;
+            cell["x"] = LEFT + static_cast<int>(w) * STEP;
+            cell["y"] = TOP + i * STEP;
             cell["level"] = d.level;
             cell["date"] = d.day->iso();
             cell["count"] = d.count;
@@ -82,17 +82,17 @@ nlohmann::json _heat_json(const stats::ProgressReport& r) {
             cells.push_back(std::move(cell));
         }
     nlohmann::json months = nlohmann::json::array();
-    for (const auto& [col, name] : r.month_labels) months.push_back({{"x", _LEFT + col * _STEP}, {"label", name}});
+    for (const auto& [col, name] : r.month_labels) months.push_back({{"x", LEFT + col * STEP}, {"label", name}});
     nlohmann::json days = nlohmann::json::array();
     for (auto [i, name] : {std::pair{0, "Mon"}, {2, "Wed"}, {4, "Fri"}})
-        days.push_back({{"y", _TOP + i * _STEP + _CELL - 2}, {"label", name}});
+        days.push_back({{"y", TOP + i * STEP + CELL - 2}, {"label", name}});
     return {{"cells", std::move(cells)},
             {"months", std::move(months)},
             {"days", std::move(days)},
-            {"cell", _CELL},
-            {"width", _LEFT + static_cast<int>(r.weeks.size()) * _STEP},
-            {"height", _TOP + 7 * _STEP},
-            {"month_y", _TOP - 6}};
+            {"cell", CELL},
+            {"width", LEFT + static_cast<int>(r.weeks.size()) * STEP},
+            {"height", TOP + 7 * STEP},
+            {"month_y", TOP - 6}};
 }
 
 nlohmann::json _report_json(const stats::ProgressReport& r) {

@@ -17,7 +17,7 @@ namespace drillwise::web {
 namespace {
 
 // Every scheduled problem in due order.
-constexpr const char* _SCHEDULED_SQL = R"SQL(
+constexpr const char* SCHEDULED_SQL = R"SQL(
     SELECT p.id, p.slug, p.title, p.difficulty, p.category, p.url,
            pr.first_success_at, pr.last_success_at, pr.first_seen_solved_at,
            rs.due_at, rs.card_json, rs.historical_date_known, rs.init_case
@@ -30,7 +30,7 @@ constexpr const char* _SCHEDULED_SQL = R"SQL(
 // The newest review and the review count of every reviewed problem, in one grouped pass:
 // SQLite takes the bare `rating` from the row that holds MAX(reviewed_at). Kept apart
 // from the query above, whose plan would otherwise index the grouped rows on every load.
-constexpr const char* _REVIEW_FIGURES_SQL = R"SQL(
+constexpr const char* REVIEW_FIGURES_SQL = R"SQL(
     SELECT problem_id, MAX(reviewed_at) AS last_reviewed, rating AS last_rating, COUNT(*) AS review_count
     FROM reviews GROUP BY problem_id
 )SQL";
@@ -38,12 +38,7 @@ constexpr const char* _REVIEW_FIGURES_SQL = R"SQL(
 ReviewListItem _review_list_item(const db::Row& r) {
     ReviewListItem item;
     ScheduledRow& s = item.row;
-    s.id = r["id"].as_int();
-    s.slug = r["slug"].as_text();
-    s.title = r["title"].as_text();
-    s.difficulty = r["difficulty"].opt_text();
-    s.category = r["category"].opt_text();
-    s.url = r["url"].opt_text();
+    static_cast<ProblemColumns&>(s) = read_problem_columns(r);
     s.first_success_at = r["first_success_at"].opt_text();
     s.last_success_at = r["last_success_at"].opt_text();
     s.first_seen_solved_at = r["first_seen_solved_at"].opt_text();
@@ -89,23 +84,18 @@ const std::optional<std::string>& _set_or(const std::optional<std::string>& a, c
     return (a && !a->empty()) ? a : b;
 }
 
-struct _SortKey {
+struct SortKey {
     const char* key;
     const char* label;
 };
-constexpr _SortKey _SORT_LABELS[] = {
+constexpr SortKey SORT_LABELS[] = {
     {"due", "Due date"}, {"confidence", "Recall"}, {"category", "Category"},
     {"difficulty", "Difficulty"}, {"solved", "Last solved"},
 };
 
 nlohmann::json _row_json(const ScheduledRow& r) {
     nlohmann::json j = nlohmann::json::object();
-    j["id"] = r.id;
-    j["slug"] = r.slug;
-    j["title"] = r.title;
-    j["difficulty"] = opt_json(r.difficulty);
-    j["category"] = opt_json(r.category);
-    j["url"] = opt_json(r.url);
+    add_problem_columns(j, r);
     j["first_success_at"] = opt_json(r.first_success_at);
     j["last_success_at"] = opt_json(r.last_success_at);
     j["first_seen_solved_at"] = opt_json(r.first_seen_solved_at);
@@ -210,9 +200,9 @@ ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std:
     page.relearn_count = static_cast<int64_t>(relearn.size());
 
     std::map<int64_t, db::Row> figures;
-    for (auto& r : conn.query(_REVIEW_FIGURES_SQL)) figures.emplace(r["problem_id"].as_int(), std::move(r));
+    for (auto& r : conn.query(REVIEW_FIGURES_SQL)) figures.emplace(r["problem_id"].as_int(), std::move(r));
 
-    for (const auto& r : conn.query(_SCHEDULED_SQL)) {
+    for (const auto& r : conn.query(SCHEDULED_SQL)) {
         if (relearn.count(r["id"].as_int())) continue;
         ReviewListItem item = _review_list_item(r);
         if (auto f = figures.find(item.row.id); f != figures.end()) {
@@ -234,7 +224,7 @@ ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std:
 nlohmann::json reviews_context(const ReviewsPage& page, const DateTime& now) {
     const Date today = scheduler::local_date(now);
     nlohmann::json sorts = nlohmann::json::array();
-    for (const auto& s : _SORT_LABELS) {
+    for (const auto& s : SORT_LABELS) {
         const bool active = page.sort == s.key;
         const std::string dir = active && page.dir == "asc" ? "desc" : "asc";
         sorts.push_back({{"key", s.key},

@@ -12,19 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/clock.h"
+#include "app/web/problem_rows.h"
 #include "platform/sqlite.h"
 
 namespace drillwise::web {
 
 // A scheduled problem: its catalogue row, its progress dates (null without a progress
 // row) and its review state.
-struct ScheduledRow {
-    int64_t id = 0;
-    std::string slug;
-    std::string title;
-    std::optional<std::string> difficulty;
-    std::optional<std::string> category;
-    std::optional<std::string> url;
+struct ScheduledRow : ProblemColumns {
     std::optional<std::string> first_success_at;
     std::optional<std::string> last_success_at;
     std::optional<std::string> first_seen_solved_at;
@@ -60,13 +55,6 @@ std::string normalise_sort(std::string_view sort);
 // "desc" for exactly "desc", else "asc".
 std::string normalise_dir(std::string_view dir);
 
-// Orders `items` by the normalised key `sort` in direction `dir`. Items whose key is
-// unknown (no retrievability, a difficulty other than easy/medium/hard, no solve date)
-// come last in both directions, in their incoming order; items with equal keys keep
-// their incoming order. "due" keeps the incoming order, reversed for "desc". Raises
-// BadTimestamp when a solve date it must compare is not ISO 8601.
-void _sort_review_items(std::vector<ReviewListItem>& items, std::string_view sort, std::string_view dir);
-
 // The page at `now`: every scheduled problem except the relearn candidates, read in
 // ascending due_at, to `due` when the local date of its due time is today or earlier,
 // else to `upcoming`; `next_up` from the upcoming list before sorting; both lists then
@@ -82,5 +70,14 @@ ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std:
 // the direction, another key's starts ascending) and the headline counts. Raises
 // BadTimestamp for a stored timestamp that is not ISO 8601.
 nlohmann::json reviews_context(const ReviewsPage& page, const DateTime& now);
+
+// ---- Internal steps, exposed for tests ------------------------------------------------
+
+// Orders `items` by the normalised key `sort` in direction `dir`. Items whose key is
+// unknown (no retrievability, a difficulty other than easy/medium/hard, no solve date)
+// come last in both directions, in their incoming order; items with equal keys keep
+// their incoming order. "due" keeps the incoming order, reversed for "desc". Raises
+// BadTimestamp when a solve date it must compare is not ISO 8601.
+void _sort_review_items(std::vector<ReviewListItem>& items, std::string_view sort, std::string_view dir);
 
 }  // namespace drillwise::web

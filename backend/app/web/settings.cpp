@@ -20,6 +20,7 @@
 #include "app/web/render.h"
 #include "app/web/row_json.h"
 #include "app/web/wallpaper.h"
+#include "platform/atomic_file.h"
 
 namespace drillwise::web {
 
@@ -198,19 +199,24 @@ void upload_wallpaper(const httplib::Request& req, httplib::Response& res) {
         const auto& file = it->second;
         if (auto error = wallpaper_upload_error(file.filename, file.content.size()))
             return see_other(res, with_query("/settings", "error", *error));
-        fs::path dir = _wallpaper_dir();
-        fs::create_directories(dir);
+        const fs::path dir = _wallpaper_dir();
         const std::string prefix = std::string("custom-") + slot + ".";
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(dir, ec))
-            if (entry.path().filename().string().rfind(prefix, 0) == 0) fs::remove(entry.path(), ec);
         // The stored name is ours: the slot and an allowed extension, never the upload's
         // own name.
-        fs::path target = dir / (prefix.substr(0, prefix.size() - 1) + text::ascii_lower(fs::path(file.filename).extension().string()));
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(file.content.data(), static_cast<std::streamsize>(file.content.size()));
-        out.close();
-        if (!out) throw std::runtime_error("could not store the wallpaper image");
+        const fs::path target =
+            dir / (prefix.substr(0, prefix.size() - 1) + text::ascii_lower(fs::path(file.filename).extension().string()));
+        // The new image is whole on disk before the old one goes: a full disk leaves the
+        // old image in place, never a truncated one.
+        try {
+            platform::write_file_atomically(target, file.content);
+        } catch (const std::system_error& e) {
+            return see_other(res, with_query("/settings", "error",
+                                             "Could not store the wallpaper image (" + e.code().message() + ")."));
+        }
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dir, ec))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.path() != target)
+                fs::remove(entry.path(), ec);
         ++saved;
     }
     if (saved == 0) return see_other(res, with_query("/settings", "error", "Choose an image to upload"));

@@ -8,17 +8,20 @@
 #include "app/config.h"
 #include "app/animations.h"
 #include "app/db.h"
+#include "app/errors.h"
 #include "app/numbers.h"
 #include "app/scheduler/daily_plan.h"
 #include "app/scheduler/fsrs_engine.h"
 #include "app/scheduler/localtime.h"
 #include "app/services/prompts.h"
 #include "app/services/review_changes.h"
+#include "app/unicode_text.h"
 #include "app/web/page_context.h"
 #include "app/web/params.h"
 #include "app/web/redirect.h"
 #include "app/web/render.h"
 #include "app/web/row_json.h"
+#include "app/web/static_files.h"
 #include "platform/templates.h"
 
 namespace drillwise::web {
@@ -219,21 +222,28 @@ json _animation(const std::string& slug) {
         list.push_back({{"title", e.title},
                         {"template", e.template_name},
                         // A data file of our own, embedded as it stands.
-                        {"html", animations::source(e.template_name)}});
+                        {"html", version_static_urls(animations::source(e.template_name))}});
     return list;
 }
 
 // ---- the review form ----------------------------------------------------------------------
 
-// The posted prompt id: empty for none; anything but digits fails the request before
+// The posted prompt id: empty for none; anything but digits is refused (422) before
 // anything is written (the form only posts what the page gave it).
 std::optional<int64_t> _event_id_field(const std::string& text) {
     if (text.empty()) return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9') throw std::invalid_argument("event_id must be digits, got '" + text + "'");
-    auto v = parse_int(text);
-    if (!v) throw std::invalid_argument("event_id out of range: '" + text + "'");
+    bool digits = text.size() <= 18;
+    for (char c : text) digits = digits && c >= '0' && c <= '9';
+    auto v = digits ? parse_int(text) : std::nullopt;
+    if (!v) throw ValidationError("body", "event_id", "int_parsing", "The prompt id must be a whole number.", text);
     return *v;
+}
+
+// A rating word of the form, or 422 naming the four.
+std::string _rating_field(const std::string& rating) {
+    if (!scheduler::is_rating_word(rating))
+        throw ValidationError("body", "rating", "enum", "The rating must be again, hard, good or easy.", rating);
+    return rating;
 }
 
 services::ReviewAnswer _answer(const Params& form, std::string rating) {
@@ -243,6 +253,64 @@ services::ReviewAnswer _answer(const Params& form, std::string rating) {
     a.help_level = form.text("help_level", "none");
     a.note = form.text("note");
     return a;
+}
+
+// Renders the review page of `problem_id`; false, answering nothing, when there is no
+// such problem. With `draft`, the rating form shows what the user posted (a refused
+// rating keeps the note they typed) and `error` says why it was refused, with `status`.
+bool _render_review_page(const httplib::Request& req, httplib::Response& res, db::Connection& conn, int64_t problem_id,
+                         std::optional<int64_t> event_id, int64_t more, const services::ReviewAnswer* draft,
+                         const std::string& error, int status = 200) {
+    auto p = _problem_record(conn, problem_id);
+    if (!p) return false;
+
+    auto rows = conn.query("SELECT * FROM reviews WHERE problem_id = ? ORDER BY reviewed_at DESC, id DESC LIMIT 100",
+                           {problem_id});
+    json history = json::array();
+    for (const auto& r : rows) history.push_back(_history_entry(r));
+
+    const DateTime now = now_utc();
+    auto card = (*p)["card_json"].opt_text();
+    std::optional<double> recall;
+    if (card) recall = scheduler::retrievability(*card, now);
+    const std::string preview_card = card ? *card : scheduler::new_card_json(now).first;
+
+    const std::string slug = (*p)["slug"].text_or_empty();
+    const auto category = (*p)["category"].opt_text();
+    json pj = row_json(*p);
+    pj["url"] = opt_json(external_link((*p)["url"].opt_text()));
+
+    json reasons = json::array();
+    for (const auto& r : config::FAILURE_REASONS()) reasons.push_back(r);
+
+    json ctx = {{"title", (*p)["title"].text_or_empty()},
+                {"p", pj},
+                {"history", history},
+                {"has_history", !history.empty()},
+                {"history_count", int64_t(history.size())},
+                {"retrievability", recall ? json(*recall) : json(nullptr)},
+                {"recall_pct", recall ? json(int(std::lround(*recall * 100))) : json(nullptr)},
+                {"failure_reasons", reasons},
+                {"reason_choices", _reason_choices("")},
+                {"help_choices", _choices(std::begin(HELP_LEVELS), std::end(HELP_LEVELS), "none")},
+                {"event_id", event_id ? json(*event_id) : json(nullptr)},
+                {"more", more},
+                {"back_href", more != 0 ? "/?more=1" : "/"},
+                {"previews", _previews(preview_card, now)},
+                {"animation", _animation(slug)},
+                {"hue", hue_json(category)},
+                {"diff_class", difficulty_class((*p)["difficulty"].opt_text())},
+                {"scheduled", card.has_value()},
+                {"page_script", "review.js"}};
+    if (draft) {
+        ctx["reason_choices"] = _reason_choices(draft->failure_reason);
+        ctx["help_choices"] = _choices(std::begin(HELP_LEVELS), std::end(HELP_LEVELS), draft->help_level);
+        ctx["draft_note"] = draft->note;
+        ctx["error"] = error;
+    }
+    render(req, res, "review.html", std::move(ctx), conn);
+    res.status = status;
+    return true;
 }
 
 }  // namespace
@@ -286,48 +354,7 @@ void review_page(const httplib::Request& req, httplib::Response& res) {
     const int64_t more = query.integer("more", 0);
 
     db::Connection conn = open_page_connection();
-    auto p = _problem_record(conn, problem_id);
-    if (!p) return see_other(res, "/");
-
-    auto rows = conn.query("SELECT * FROM reviews WHERE problem_id = ? ORDER BY reviewed_at DESC, id DESC LIMIT 100",
-                           {problem_id});
-    json history = json::array();
-    for (const auto& r : rows) history.push_back(_history_entry(r));
-
-    const DateTime now = now_utc();
-    auto card = (*p)["card_json"].opt_text();
-    std::optional<double> recall;
-    if (card) recall = scheduler::retrievability(*card, now);
-    const std::string preview_card = card ? *card : scheduler::new_card_json(now).first;
-
-    const std::string slug = (*p)["slug"].text_or_empty();
-    const auto category = (*p)["category"].opt_text();
-    json pj = row_json(*p);
-    pj["url"] = opt_json(external_link((*p)["url"].opt_text()));
-
-    json reasons = json::array();
-    for (const auto& r : config::FAILURE_REASONS()) reasons.push_back(r);
-
-    json ctx = {{"title", (*p)["title"].text_or_empty()},
-                {"p", pj},
-                {"history", history},
-                {"has_history", !history.empty()},
-                {"history_count", int64_t(history.size())},
-                {"retrievability", recall ? json(*recall) : json(nullptr)},
-                {"recall_pct", recall ? json(int(std::lround(*recall * 100))) : json(nullptr)},
-                {"failure_reasons", reasons},
-                {"reason_choices", _reason_choices("")},
-                {"help_choices", _choices(std::begin(HELP_LEVELS), std::end(HELP_LEVELS), "none")},
-                {"event_id", event_id ? json(*event_id) : json(nullptr)},
-                {"more", more},
-                {"back_href", more != 0 ? "/?more=1" : "/"},
-                {"previews", _previews(preview_card, now)},
-                {"animation", _animation(slug)},
-                {"hue", hue_json(category)},
-                {"diff_class", difficulty_class((*p)["difficulty"].opt_text())},
-                {"scheduled", card.has_value()},
-                {"page_script", "review.js"}};
-    render(req, res, "review.html", std::move(ctx), conn);
+    if (!_render_review_page(req, res, conn, problem_id, event_id, more, nullptr, "")) see_other(res, "/");
 }
 
 // ---- POST /review/{id} ----------------------------------------------------------------
@@ -335,11 +362,23 @@ void review_page(const httplib::Request& req, httplib::Response& res) {
 void submit_review(const httplib::Request& req, httplib::Response& res) {
     const int64_t problem_id = path_int(req, 1, "problem_id");
     auto form = Params::form(req);
-    const services::ReviewAnswer answer = _answer(form, form.required_text("rating"));
+    const services::ReviewAnswer answer = _answer(form, _rating_field(form.required_text("rating")));
     const auto event_id = _event_id_field(form.text("event_id"));
     const std::string more = form.text("more");
 
     db::Connection conn = db::connect();
+    if (problem_id <= 0 || !conn.query_one("SELECT 1 FROM problems WHERE id = ?", {problem_id}))
+        throw HTTPError(404, "There is no problem " + std::to_string(problem_id) + " to rate.");
+    const size_t note_chars = text::length(answer.note);
+    if (note_chars > services::NOTE_MAX_CHARS) {
+        // Nothing is recorded, and nothing the user typed is lost: the page comes back
+        // with their note and choices and says what to shorten.
+        const std::string error = "Notes can be at most " + std::to_string(services::NOTE_MAX_CHARS) +
+                                  " characters; this one has " + std::to_string(note_chars) +
+                                  ". Shorten it and rate again — nothing was saved yet.";
+        _render_review_page(req, res, conn, problem_id, event_id, more == "1" ? 1 : 0, &answer, error, 422);
+        return;
+    }
     services::record_review(conn, problem_id, answer, event_id);
     see_other(res, more == "1" ? "/?more=1" : "/");
 }

@@ -115,28 +115,60 @@ TEST_F(DailyLoop, RatingResolvesEveryPromptAndLinksTheNewestSubmission) {
     EXPECT_EQ(conn.scalar("SELECT triggering_submission_id FROM reviews").as_int(), newer);
 }
 
-TEST_F(DailyLoop, BadRatingsAndPromptIdsWriteNothing) {
+TEST_F(DailyLoop, BadInputIsRefusedWithAClearStatusAndWritesNothing) {
     int64_t id = problem("car-fleet");
     add_pending_event(conn, id);
     conn.commit();
-    for (const auto& form : {httplib::Params{{"rating", "perfect"}}, httplib::Params{{"rating", "good"}, {"event_id", "1x"}}}) {
-        auto res = post("/review/" + std::to_string(id), form);
-        ASSERT_TRUE(res);
-        EXPECT_EQ(res->status, 500);
+    const std::string page = "/review/" + std::to_string(id);
+    struct Case {
+        std::string path;
+        httplib::Params form;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {page, {{"rating", "perfect"}}, 422, "again, hard, good or easy"},
+        {page, {{"rating", "good"}, {"event_id", "1x"}}, 422, "event_id"},
+        {page, {{"note", "no rating"}}, 422, "\"rating\""},
+        {page, {{"rating", "good"}, {"note", std::string("bad \xff\xfe bytes")}}, 422, "UTF-8"},
+        {page, {{"rating", "good"}, {"failure_reason", std::string("\xc3\x28")}}, 422, "UTF-8"},
+        {"/review/999", {{"rating", "good"}}, 404, "no problem 999"},
+        {"/review/0", {{"rating", "good"}}, 404, "no problem 0"},
+        {"/review/-1", {{"rating", "good"}}, 404, "no problem -1"},
+    };
+    for (const auto& c : cases) {
+        auto res = post(c.path, c.form);
+        ASSERT_TRUE(res) << c.path;
+        EXPECT_EQ(res->status, c.status) << c.path << " " << res->body;
+        EXPECT_NE(res->body.find(c.says), std::string::npos) << res->body;
     }
     EXPECT_EQ(count("SELECT count(*) FROM reviews"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM review_state"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM pending_events WHERE resolved = 0"), 1);
+}
 
-    auto missing = post("/review/" + std::to_string(id), {{"note", "no rating"}});
-    ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->status, 422);
-    EXPECT_NE(missing->body.find("\"rating\""), std::string::npos);
+TEST_F(DailyLoop, ALongNoteComesBackWithTheRatingFormInsteadOfBeingLost) {
+    int64_t id = problem("car-fleet");
+    conn.commit();
+    const std::string page = "/review/" + std::to_string(id);
+    // 3,000 CJK characters: 27,000 bytes url-encoded, far past the HTTP library's 8 KiB
+    // form limit, and well within the note limit: it is stored.
+    std::string cjk;
+    for (int i = 0; i < 3000; ++i) cjk += "\xe6\xbc\xa2";
+    auto ok = post(page, {{"rating", "good"}, {"note", cjk}});
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 303);
+    EXPECT_EQ(conn.scalar("SELECT note FROM reviews").as_text(), cjk);
 
-    auto ghost = post("/review/999", {{"rating", "good"}});  // no such problem: the foreign key refuses
-    ASSERT_TRUE(ghost);
-    EXPECT_EQ(ghost->status, 500);
-    EXPECT_EQ(count("SELECT count(*) FROM reviews"), 0);
+    // Past the limit: nothing is stored and the page shows the note as typed.
+    std::string long_note(10'001, 'x');
+    auto refused = post(page, {{"rating", "hard"}, {"note", long_note}, {"failure_reason", "Implementation bug"}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 422);
+    EXPECT_NE(refused->body.find("at most 10000 characters; this one has 10001"), std::string::npos);
+    EXPECT_NE(refused->body.find(long_note), std::string::npos) << "the typed note is kept";
+    EXPECT_NE(refused->body.find("<option value=\"Implementation bug\" selected>"), std::string::npos);
+    EXPECT_EQ(count("SELECT count(*) FROM reviews"), 1);
 }
 
 TEST_F(DailyLoop, PathsAndQueriesMustBeWholeNumbers) {

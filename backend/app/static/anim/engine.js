@@ -607,13 +607,13 @@
     return '<svg viewBox="0 0 24 24" width="16" height="16" aria-hidden="true" focusable="false">' + ICONS[name] + '</svg>';
   }
 
-  function mount(root, spec) {
+  function mount(root, anim) {
     if (!root || root.dwaMounted) return null;
     root.dwaMounted = true;
 
-    var code = spec.code ? (Array.isArray(spec.code) ? spec.code : String(spec.code).replace(/^\n+|\s+$/g, '').split('\n')) : null;
+    var code = anim.code ? (Array.isArray(anim.code) ? anim.code : String(anim.code).replace(/^\n+|\s+$/g, '').split('\n')) : null;
     var steps = [];
-    // `line` is the 1-based line of `spec.code` (or a list of lines) that the step is at.
+    // `line` is the 1-based line of `anim.code` (or a list of lines) that the step is at.
     var record = function (caption, panels, line) {
       steps.push({
         caption: String(caption || ''), panels: (panels || []).filter(Boolean),
@@ -623,7 +623,7 @@
     var answer;
     var failure = null;
     try {
-      answer = spec.run(record);
+      answer = anim.run(record);
     } catch (err) {
       failure = err;
     }
@@ -639,10 +639,10 @@
     box.tabIndex = 0;
     box.setAttribute('role', 'group');
     box.setAttribute('aria-roledescription', 'step-through animation');
-    box.setAttribute('aria-label', (spec.label || 'Algorithm animation') + '. Left and right arrows step, space plays or pauses, Home restarts.');
+    box.setAttribute('aria-label', (anim.label || 'Algorithm animation') + '. Left and right arrows step, space plays or pauses, Home restarts.');
     box.innerHTML =
-      (spec.input ? '<div class="dwa-input"><span class="dwa-input-k">Input</span> <code>' + esc(spec.input) + '</code></div>' : '') +
-      '<div class="dwa-view' + (code ? ' has-code' : '') + (code && spec.codeBeside ? ' code-beside' : '') + '"><div class="dwa-main"><div class="dwa-stage"></div>' +
+      (anim.input ? '<div class="dwa-input"><span class="dwa-input-k">Input</span> <code>' + esc(anim.input) + '</code></div>' : '') +
+      '<div class="dwa-view' + (code ? ' has-code' : '') + (code && anim.codeBeside ? ' code-beside' : '') + '"><div class="dwa-main"><div class="dwa-stage"></div>' +
       '<p class="dwa-caption" aria-live="polite"></p>' +
       '<div class="dwa-answer" hidden><span class="dwa-answer-k">Answer</span> <output data-anim-answer></output></div></div>' +
       (code ? '<pre class="dwa-code" aria-label="Code"><code>' + code.map(function (l, i) {
