@@ -10,6 +10,7 @@
 #include "app/services/cloud_queue.h"
 #include "app/web/compression.h"
 #include "app/web/local_action.h"
+#include "app/web/practice_sync.h"
 #include "app/web/render.h"
 #include "app/web/request_guard.h"
 #include "app/web/routes.h"
@@ -138,6 +139,8 @@ void build_app(platform::HttpServer& svr) {
     template_env();
     services::cloud_sync_lock();
     local_action_token();
+    // Then the two practice-site providers, shared by every request.
+    init_practice_providers();
 
     register_routes(svr);
 }

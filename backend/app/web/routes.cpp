@@ -8,6 +8,7 @@
 
 #include "app/errors.h"
 #include "app/web/browse.h"
+#include "app/web/practice_sync.h"
 #include "app/web/settings.h"
 #include "app/web/static_files.h"
 #include "app/web/today_review.h"
@@ -97,6 +98,18 @@ const std::vector<Route>& route_table() {
         {"POST", "/settings/wallpaper/upload", upload_wallpaper, UPLOAD_MAX_BYTES},
         {"POST", "/settings/local-cache/delete", delete_local_cache},
         {"GET", R"(/userwall/(.+))", userwall},
+
+        // Practice sites: connection, syncs, progress and onboarding (practice_sync.h).
+        {"GET", "/onboarding", onboarding_page},
+        {"POST", "/sync/connect", neetcode_connect},
+        {"POST", "/sync/disconnect", neetcode_disconnect},
+        {"GET", "/sync/progress", sync_progress_answer},
+        {"POST", "/sync/cancel", sync_cancel},
+        {"POST", "/sync/run", neetcode_run},
+        {"GET", "/sync", sync_old_address},
+        {"POST", "/leetcode/connect", leetcode_connect},
+        {"POST", "/leetcode/disconnect", leetcode_disconnect},
+        {"POST", "/leetcode/run", leetcode_run},
 
         // Static files, from memory, with validators and long caching (static_files.h).
         {"GET", R"(/static/(.+))", serve_static},
