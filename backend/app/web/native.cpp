@@ -98,12 +98,17 @@ bool is_github_repo_url(const std::string& url) {
 void native_account_sync(const httplib::Request&, httplib::Response& res) {
     db::Connection conn = db::connect();
     if (!services::auth_status(conn).connected) return _answer(res, 200, json{{"ok", true}, {"connected", false}});
-    // LEAD: the connected path needs the cloud exchange (services/cloud/, sync_now), which
-    // is not on main yet; no account can be signed in until it is. When it lands:
+    // LEAD: the connected path needs the cloud exchange (services/cloud/exchange.h), which
+    // is not on main yet, and until it is no account can be signed in. When it lands,
+    // replace the two lines below with:
     //     std::lock_guard lock(services::cloud_sync_lock());
-    //     try { auto counts = services::sync_now(conn);
-    //           answer 200 {ok: true, connected: true, queued, uploaded, downloaded, applied} }
-    //     catch (const std::exception& e) { answer 502 {ok: false, error: e.what()} }
+    //     try {
+    //         json answer = {{"ok", true}, {"connected", true}};
+    //         answer.update(services::cloud::sync_now(conn).to_json());
+    //         _answer(res, 200, answer);
+    //     } catch (const std::exception& e) {
+    //         _answer(res, 502, json{{"ok", false}, {"error", e.what()}});
+    //     }
     std::lock_guard lock(services::cloud_sync_lock());
     _answer(res, 502, json{{"ok", false}, {"error", "Drillwise account sync is not available in this version."}});
 }
