@@ -49,7 +49,7 @@ void _native(httplib::Response& res, const std::function<void()>& work) {
 
 // The request's JSON object; an empty body counts as {}.
 json _body(const httplib::Request& req) {
-    if (text::trim(req.body).empty()) return json::object();
+    if (req.body.find_first_not_of(" \t\r\n") == std::string::npos) return json::object();
     json body = json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) throw HTTPError(400, "The request body must be a JSON object.");
     return body;
