@@ -168,9 +168,10 @@ class _TemporaryDatabase {
 
 // ---- import ---------------------------------------------------------------------------
 
-// A member name as a path inside the staging folder, or nullopt when it is absolute
-// ("/x", "\x", "C:x"), climbs with "..", or names nothing. "\" separates components as
-// "/" does (archivers on Windows write it), "." and empty components fall away.
+// A member name as a path inside the staging folder (empty for the folder itself, as
+// "./" names it), or nullopt when it is empty, absolute ("/x", "\x", "C:x") or climbs
+// with "..". "\" separates components as "/" does (archivers on Windows write it), "."
+// and empty components fall away.
 std::optional<fs::path> _member_path(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
     if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) return std::nullopt;
@@ -184,7 +185,6 @@ std::optional<fs::path> _member_path(std::string_view name) {
         if (!part.empty() && part != ".") rel /= std::string(part);
         start = end + 1;
     }
-    if (rel.empty()) return std::nullopt;
     return rel;
 }
 
@@ -217,7 +217,8 @@ std::vector<_Planned> _plan(const platform::ZipReader& archive, const ImportLimi
     uint64_t declared = 0;
     for (const auto& m : members) {
         auto rel = _member_path(m.name);
-        if (!rel || m.is_symlink || _never_imported(*rel)) throw SnapshotRefused(UNSAFE_PATHS);
+        if (rel && rel->empty() && m.is_directory && !m.is_symlink) continue;  // "./": the snapshot's root
+        if (!rel || rel->empty() || m.is_symlink || _never_imported(*rel)) throw SnapshotRefused(UNSAFE_PATHS);
         if (!m.is_directory && rel->filename() == ".DS_Store") continue;
         if (m.is_directory) {
             folders.insert(*rel);

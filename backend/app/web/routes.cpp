@@ -42,6 +42,11 @@ std::string _megabytes(size_t bytes) {
 // `limit` (with `too_large` as its text when given; the rest of the body stays unread, so
 // the connection is closed after the answer), 400 when it cannot be read.
 void _read_body(httplib::Request& req, const httplib::ContentReader& reader, size_t limit, const char* too_large) {
+    // Without a length and without chunks a request has no body (a tablet's bodiless
+    // POST); asking the library for one would wait for the client to hang up, then fail.
+    if (!req.has_header("Content-Length") &&
+        req.get_header_value("Transfer-Encoding").find("chunked") == std::string::npos)
+        return;
     size_t total = 0;
     bool ok = true;
     if (req.is_multipart_form_data()) {

@@ -428,6 +428,7 @@ TEST_F(Snapshot, HostileArchivesAreRefusedAndChangeNothing) {
          UNSAFE_PATHS},
         {"database inside a folder", make_zip({{"backup/app.db", db}}), NOT_A_SNAPSHOT},
         {"no database", make_zip({{"accounts/a.json", "{}"}}), NOT_A_SNAPSHOT},
+        {"a file without a name", make_zip({{"app.db", db}, {".", "x"}}), UNSAFE_PATHS},
         {"not a database", make_zip({{"app.db", "just some text, long enough to be no header at all"}}),
          "file is not a database"},
         {"database of something else", make_zip({{"app.db", _not_a_study_database()}}),
@@ -461,10 +462,10 @@ TEST_F(Snapshot, HostileArchivesAreRefusedAndChangeNothing) {
     EXPECT_EQ(read_file(dir.path() / "accounts" / "a.json"), "{}");
 }
 
-TEST_F(Snapshot, ImportFromAFileSkipsFinderDroppings) {
+TEST_F(Snapshot, ImportFromAFileSkipsTheRootEntryAndFinderDroppings) {
     const fs::path zip = out / "snapshot.zip";
-    write_file(zip, make_zip({{"app.db", study_database_bytes()}, {".DS_Store", "x"}, {"wallpapers/.DS_Store", "x"},
-                              {"wallpapers/custom-dark.png", "night"}}));
+    write_file(zip, make_zip({{"./", "", false, 040755}, {"app.db", study_database_bytes()}, {".DS_Store", "x"},
+                              {"wallpapers/.DS_Store", "x"}, {"wallpapers/custom-dark.png", "night"}}));
     EXPECT_EQ(import_snapshot(zip).solved, 1);
     EXPECT_EQ(read_file(dir.path() / ".DS_Store"), "finder");  // the data directory's own, untouched
     EXPECT_EQ(file_tree(dir.path() / "wallpapers"), (std::map<std::string, std::string>{{"custom-dark.png", "night"}}));

@@ -3,8 +3,13 @@
 // rows and GitHub commits through its native endpoints and exports back to a second
 // desktop. The databases are compared row for row at every hand-over. Outside iPad mode
 // the native paths are unknown paths.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -29,6 +34,35 @@ using json = nlohmann::json;
 
 const char* const REPO = "https://github.com/sample/solutions";
 
+// Sends `request` as it stands to 127.0.0.1:`port` and returns everything answered within
+// `timeout` (the server keeps the connection open, so the read ends at the time-out or
+// once `until` shows up).
+std::string raw_exchange(int port, const std::string& request, const std::string& until,
+                         std::chrono::milliseconds timeout) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "";
+    }
+    ::send(fd, request.data(), request.size(), 0);
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (answer.find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        answer.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
 // A drillwise-server process on a data directory of its own.
 class Server {
   public:
@@ -43,6 +77,7 @@ class Server {
         if (!process_.wait_healthy(port_, 30)) throw std::runtime_error("server did not start: " + process_.output());
     }
     httplib::Client& client() { return client_; }
+    int port() const { return port_; }
 
     // POSTs `body` as JSON and returns the status and the parsed answer.
     std::pair<int, json> post_json(const std::string& path, const json& body) {
@@ -342,9 +377,11 @@ TEST_F(CompanionRoundTrip, NativeRefusalsAnswerJsonBeforeChangingAnything) {
                                            {{"commits", json::array()}, {"repo_url", REPO}});
     EXPECT_EQ(status, 409);
     EXPECT_EQ(answer, json({{"detail", "NeetCode is not connected."}}));
-    auto [account_status, account] = ipad.post_json("/native/drillwise/sync", json::object());
-    EXPECT_EQ(account_status, 200);
-    EXPECT_EQ(account, json({{"ok", true}, {"connected", false}}));
+    // The tablet's account pull sends no body at all (no length, no chunks).
+    const std::string pulled = raw_exchange(
+        ipad.port(), "POST /native/drillwise/sync HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "}", std::chrono::seconds(3));
+    EXPECT_EQ(pulled.substr(0, pulled.find("\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_NE(pulled.find(R"({"ok":true,"connected":false})"), std::string::npos) << pulled;
     db::Connection conn((root / "tablet" / "app.db").string());
     EXPECT_EQ(conn.scalar("SELECT count(*) FROM sync_log").as_int(), 0);
     EXPECT_EQ(db::get_setting(conn, "neetcode_connected"), "");
