@@ -12,6 +12,7 @@
 #include "app/web/companion.h"
 #include "app/web/native.h"
 #include "app/web/practice_sync.h"
+#include "app/web/redirect.h"
 #include "app/web/settings.h"
 #include "app/web/static_files.h"
 #include "app/web/today_review.h"
@@ -39,9 +40,9 @@ std::string _megabytes(size_t bytes) {
 
 // Reads the body of `req` through `reader`: the parts of a multipart form into
 // `req.files`, any other body into `req.body`. Throws HTTPError 413 once the body passes
-// `limit` (with `too_large` as its text when given; the rest of the body stays unread, so
-// the connection is closed after the answer), 400 when it cannot be read.
-void _read_body(httplib::Request& req, const httplib::ContentReader& reader, size_t limit, const char* too_large) {
+// `limit` (the rest of the body stays unread, so the connection is closed after the
+// answer), 400 when it cannot be read.
+void _read_body(httplib::Request& req, const httplib::ContentReader& reader, size_t limit) {
     // Without a length and without chunks a request has no body (a tablet's bodiless
     // POST); asking the library for one would wait for the client to hang up, then fail.
     if (!req.has_header("Content-Length") &&
@@ -70,11 +71,9 @@ void _read_body(httplib::Request& req, const httplib::ContentReader& reader, siz
             return true;
         });
     }
-    if (total > limit) {
-        if (too_large) throw HTTPError(413, too_large);
+    if (total > limit)
         throw HTTPError(413, "The form is too large (over " + _megabytes(limit) +
                                  "). Nothing was saved; shorten the note or choose smaller images.");
-    }
     if (!ok) throw HTTPError(400, "The form could not be read.");
 }
 
@@ -162,10 +161,11 @@ void _register(platform::HttpServer& svr, const std::vector<Route>& table) {
                 // point into the original, which outlives the call.
                 httplib::Request full = req;
                 try {
-                    _read_body(full, reader, limit, too_large);
-                } catch (const HTTPError&) {
+                    _read_body(full, reader, limit);
+                } catch (const HTTPError& e) {
                     res.set_header("Connection", "close");
-                    throw;
+                    if (e.status != 413 || !too_large) throw;
+                    return see_other(res, with_query("/settings", "error", too_large));
                 }
                 svr.request_read(req);
                 handler(full, res);
