@@ -4,13 +4,50 @@
 
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <map>
+#include <thread>
 
 namespace drillwise::db {
+
+struct FileUse {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int64_t open = 0;        // connections of the process that have the file open
+    bool exclusive = false;  // an ExclusiveFileUse holds the file or waits for it
+};
 
 namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
+// How long a new connection waits for a file taken out of use to come back. A
+// replacement holds it for a moment; this only bounds a wait that went wrong.
+constexpr std::chrono::seconds HELD_BACK_TIMEOUT{30};
+
+// The key of a database file in the use registry: its absolute, normalised path, or ""
+// for databases that are no file of their own (":memory:", URIs, temporary ones).
+std::string _use_key(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return {};
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path, ec);
+    if (ec) return path;
+    return full.lexically_normal().string();
+}
+
+// The use count of each database file, by key; an entry lives while anyone holds it.
+std::shared_ptr<FileUse> _file_use(const std::string& key) {
+    static std::mutex registry_mutex;
+    static std::map<std::string, std::weak_ptr<FileUse>> registry;
+    std::lock_guard lock(registry_mutex);
+    auto& slot = registry[key];
+    auto use = slot.lock();
+    if (!use) {
+        use = std::make_shared<FileUse>();
+        slot = use;
+    }
+    return use;
+}
 
 // The writer lock of each database file the process has opened, by the file's full name.
 std::shared_ptr<std::timed_mutex> _writer_lock(const std::string& file) {
@@ -168,19 +205,35 @@ void Statement::reset() { sqlite3_reset(stmt_); }
 // ---- Connection ---------------------------------------------------------------------
 
 Connection::Connection(const std::string& path) : path_(path) {
+    // Counted as open before SQLite touches the file (it reads the -wal and -shm files
+    // as it opens), and held back while the file is out of use.
+    if (const std::string key = _use_key(path); !key.empty()) {
+        auto use = _file_use(key);
+        std::unique_lock lock(use->mutex);
+        if (!use->changed.wait_for(lock, HELD_BACK_TIMEOUT, [&] { return !use->exclusive; }))
+            throw DbError(SQLITE_BUSY, "database is being replaced: " + path);
+        ++use->open;
+        use_ = std::move(use);
+    }
     int rc = sqlite3_open_v2(path.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         if (db_) sqlite3_close(db_);
         db_ = nullptr;
+        _leave_file();
         throw DbError(rc, "unable to open database file " + path + ": " + msg);
     }
-    sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
-    const char* file = sqlite3_db_filename(db_, "main");
-    writer_ = _writer_lock(file && *file ? file : path);
-    sqlite3_extended_result_codes(db_, 1);
-    execute_script("PRAGMA foreign_keys = ON");
+    try {
+        sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+        const char* file = sqlite3_db_filename(db_, "main");
+        writer_ = _writer_lock(file && *file ? file : path);
+        sqlite3_extended_result_codes(db_, 1);
+        execute_script("PRAGMA foreign_keys = ON");
+    } catch (...) {
+        _close();
+        throw;
+    }
 }
 
 Connection::Connection(Connection&& o) noexcept
@@ -188,18 +241,60 @@ Connection::Connection(Connection&& o) noexcept
       path_(std::move(o.path_)),
       cache_(std::move(o.cache_)),
       writer_(std::move(o.writer_)),
-      holds_writer_(o.holds_writer_) {
+      holds_writer_(o.holds_writer_),
+      use_(std::move(o.use_)) {
     o.db_ = nullptr;
     o.cache_.clear();
     o.holds_writer_ = false;
 }
 
-Connection::~Connection() {
+Connection::~Connection() { _close(); }
+
+void Connection::_close() {
     if (!db_) return;
     for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    cache_.clear();
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     _release_writer();
     sqlite3_close_v2(db_);
+    db_ = nullptr;
+    _leave_file();
+}
+
+void Connection::_leave_file() {
+    if (!use_) return;
+    {
+        std::lock_guard lock(use_->mutex);
+        --use_->open;
+    }
+    use_->changed.notify_all();
+    use_.reset();
+}
+
+ExclusiveFileUse::ExclusiveFileUse(const std::string& path, std::chrono::milliseconds timeout) {
+    const std::string key = _use_key(path);
+    if (key.empty()) throw DbError(SQLITE_MISUSE, "not a database file: " + path);
+    use_ = _file_use(key);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(use_->mutex);
+    // One replacement at a time; then every open connection must end.
+    if (!use_->changed.wait_until(lock, deadline, [&] { return !use_->exclusive; }))
+        throw DbError(SQLITE_BUSY, "database is being replaced: " + path);
+    use_->exclusive = true;
+    if (!use_->changed.wait_until(lock, deadline, [&] { return use_->open == 0; })) {
+        use_->exclusive = false;
+        lock.unlock();
+        use_->changed.notify_all();
+        throw DbError(SQLITE_BUSY, "database is in use: " + path);
+    }
+}
+
+ExclusiveFileUse::~ExclusiveFileUse() {
+    {
+        std::lock_guard lock(use_->mutex);
+        use_->exclusive = false;
+    }
+    use_->changed.notify_all();
 }
 
 void Connection::_release_writer() {
@@ -390,6 +485,38 @@ void Connection::rollback() {
     _release_writer();
     if (rc != SQLITE_OK) _fail(db_, rc, "rollback");
 }
+
+void backup_database(Connection& source, const std::string& target_path) {
+    sqlite3* target = nullptr;
+    int rc = sqlite3_open_v2(target_path.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = target ? sqlite3_errmsg(target) : sqlite3_errstr(rc);
+        sqlite3_close(target);
+        throw DbError(rc, "cannot create the copy " + target_path + ": " + msg);
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", source.handle(), "main");
+    if (!backup) {
+        std::string msg = sqlite3_errmsg(target);
+        rc = sqlite3_errcode(target);
+        sqlite3_close(target);
+        throw DbError(rc, "cannot copy the database: " + msg);
+    }
+    // All pages in one step, so the whole copy comes from one read transaction: a copy in
+    // several steps would start over whenever another connection writes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+    do {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    const int finished = sqlite3_backup_finish(backup);
+    std::string msg = sqlite3_errmsg(target);
+    sqlite3_close(target);
+    if (rc != SQLITE_DONE) throw DbError(rc, "cannot copy the database: " + std::string(sqlite3_errstr(rc)));
+    if (finished != SQLITE_OK) throw DbError(finished, "cannot copy the database: " + msg);
+}
+
+std::string describe_result_code(int sqlite_code) { return sqlite3_errstr(sqlite_code); }
 
 bool Connection::in_transaction() const { return !sqlite3_get_autocommit(db_); }
 

@@ -12,8 +12,13 @@
 // first write, or begin_write(), to its end, and waits for it up to the busy time-out.
 // Waiting on that lock wakes a writer as soon as the previous one ends, where SQLite's
 // own busy wait polls and, with many writers, lets some time out.
+//
+// A file can be taken out of use whole (ExclusiveFileUse), so that it can be replaced
+// while the server runs: no connection of the process has it open meanwhile, and new
+// connections wait until it is back.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -101,6 +106,10 @@ class Row {
 
 class Connection;
 
+// Use of one database file by this process, counted per file: every Connection counts
+// from before SQLite opens the file until after SQLite has closed it (sqlite.cpp).
+struct FileUse;
+
 // A prepared statement for loops that run one statement many times.
 class Statement {
   public:
@@ -177,13 +186,50 @@ class Connection {
     std::vector<Row> _collect(sqlite3_stmt* stmt);
     void _begin(const char* how);
     void _release_writer();
+    void _close();
+    void _leave_file();
     sqlite3* db_ = nullptr;
     std::string path_;
     // SQL text to its prepared statement, finalized when the connection closes.
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
     std::shared_ptr<std::timed_mutex> writer_;  // the file's writer lock
     bool holds_writer_ = false;
+    std::shared_ptr<FileUse> use_;  // counts this connection as open on its file
 };
+
+// Takes a database file out of use by the whole process, for replacing it (its -wal and
+// -shm files included) while the server runs. While the object lives, no Connection of
+// this process has the file open: a Connection constructed meanwhile waits (up to 30
+// seconds, then raises DbError with SQLITE_BUSY) until the object is gone, and then opens
+// whatever file is at the path. Connections to other files are not affected.
+// Connections of other processes are not seen. Thread-safe; a thread must not hold a
+// Connection to the file while it constructs one (it would wait for itself until the
+// time-out).
+class ExclusiveFileUse {
+  public:
+    // Waits until no Connection of the process has the file at `path` open, holding back
+    // new ones meanwhile. Raises DbError (SQLITE_BUSY) when some are still open after
+    // `timeout`; the held-back connections then proceed and nothing is held.
+    ExclusiveFileUse(const std::string& path, std::chrono::milliseconds timeout);
+    // Lets waiting connections open the file.
+    ~ExclusiveFileUse();
+    ExclusiveFileUse(const ExclusiveFileUse&) = delete;
+    ExclusiveFileUse& operator=(const ExclusiveFileUse&) = delete;
+
+  private:
+    std::shared_ptr<FileUse> use_;
+};
+
+// Copies the whole database of `source` into the file `target_path` (created when
+// missing, overwritten otherwise) with SQLite's online backup, in one step: the copy is
+// what one read transaction of `source` sees, so it is consistent while other
+// connections keep writing (in WAL mode they are not held up meanwhile). Retries while
+// either side is busy, up to the busy time-out. `source` must have no transaction open.
+// Raises DbError.
+void backup_database(Connection& source, const std::string& target_path);
+
+// SQLite's own short text for a result code ("file is not a database").
+std::string describe_result_code(int sqlite_code);
 
 // Runs `change()` inside one transaction that holds the write lock from the start
 // (begin_write) and commits it; when `change` raises, rolls back and raises on, so

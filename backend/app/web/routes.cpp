@@ -6,9 +6,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/config.h"
 #include "app/errors.h"
 #include "app/web/browse.h"
+#include "app/web/companion.h"
+#include "app/web/native.h"
 #include "app/web/practice_sync.h"
+#include "app/web/redirect.h"
 #include "app/web/settings.h"
 #include "app/web/static_files.h"
 #include "app/web/today_review.h"
@@ -36,9 +40,14 @@ std::string _megabytes(size_t bytes) {
 
 // Reads the body of `req` through `reader`: the parts of a multipart form into
 // `req.files`, any other body into `req.body`. Throws HTTPError 413 once the body passes
-// `limit` (the rest of it stays unread, so the connection is closed after the answer),
-// 400 when it cannot be read.
+// `limit` (the rest of the body stays unread, so the connection is closed after the
+// answer), 400 when it cannot be read.
 void _read_body(httplib::Request& req, const httplib::ContentReader& reader, size_t limit) {
+    // Without a length and without chunks a request has no body (a tablet's bodiless
+    // POST); asking the library for one would wait for the client to hang up, then fail.
+    if (!req.has_header("Content-Length") &&
+        req.get_header_value("Transfer-Encoding").find("chunked") == std::string::npos)
+        return;
     size_t total = 0;
     bool ok = true;
     if (req.is_multipart_form_data()) {
@@ -111,14 +120,33 @@ const std::vector<Route>& route_table() {
         {"POST", "/leetcode/disconnect", leetcode_disconnect},
         {"POST", "/leetcode/run", leetcode_run},
 
+        // Companion snapshots, in every mode (companion.h).
+        {"POST", "/companion/export", companion_export},
+        {"POST", "/companion/import", companion_import, SNAPSHOT_UPLOAD_MAX_BYTES, SNAPSHOT_UPLOAD_TOO_LARGE},
+
         // Static files, from memory, with validators and long caching (static_files.h).
         {"GET", R"(/static/(.+))", serve_static},
     };
     return routes;
 }
 
-void register_routes(platform::HttpServer& svr) {
-    for (const Route& r : route_table()) {
+const std::vector<Route>& native_route_table() {
+    static const std::vector<Route> routes = {
+        {"POST", "/native/drillwise/sync", native_account_sync},
+        {"GET", "/native/neetcode/config", native_neetcode_config},
+        {"POST", "/native/neetcode/connect", native_neetcode_connect},
+        {"POST", "/native/neetcode/sync", native_neetcode_sync, NATIVE_MAX_BYTES},
+        {"POST", "/native/neetcode/github-history", native_github_history, NATIVE_MAX_BYTES},
+        {"POST", "/native/neetcode/github-check", native_github_check, NATIVE_MAX_BYTES},
+        {"POST", "/native/neetcode/disconnect", native_neetcode_disconnect},
+    };
+    return routes;
+}
+
+namespace {
+
+void _register(platform::HttpServer& svr, const std::vector<Route>& table) {
+    for (const Route& r : table) {
         const std::string method = r.method;
         if (method == "GET") {
             svr.Get(r.pattern, [&svr, handler = r.handler](const httplib::Request& req, httplib::Response& res) {
@@ -126,17 +154,18 @@ void register_routes(platform::HttpServer& svr) {
                 handler(req, res);
             });
         } else if (method == "POST") {
-            svr.Post(r.pattern, [&svr, handler = r.handler, limit = r.max_body](const httplib::Request& req,
-                                                                          httplib::Response& res,
-                                                                          const httplib::ContentReader& reader) {
+            svr.Post(r.pattern, [&svr, handler = r.handler, limit = r.max_body, too_large = r.too_large](
+                                    const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
                 // The handler sees the request with its body; the path captures still
                 // point into the original, which outlives the call.
                 httplib::Request full = req;
                 try {
                     _read_body(full, reader, limit);
-                } catch (const HTTPError&) {
+                } catch (const HTTPError& e) {
                     res.set_header("Connection", "close");
-                    throw;
+                    if (e.status != 413 || !too_large) throw;
+                    return see_other(res, with_query("/settings", "error", too_large));
                 }
                 svr.request_read(req);
                 handler(full, res);
@@ -145,6 +174,13 @@ void register_routes(platform::HttpServer& svr) {
             throw std::logic_error("route " + std::string(r.pattern) + " has an unknown method " + method);
         }
     }
+}
+
+}  // namespace
+
+void register_routes(platform::HttpServer& svr) {
+    _register(svr, route_table());
+    if (config::config().IS_IPAD) _register(svr, native_route_table());
 }
 
 }  // namespace drillwise::web

@@ -24,16 +24,25 @@ struct Route {
     const char* pattern;  // the path, or a regular expression with one group per path parameter
     void (*handler)(const httplib::Request&, httplib::Response&);
     size_t max_body = FORM_MAX_BYTES;  // POST only: a larger body is answered 413
+    // A form on the settings page: a larger body is answered 303 to /settings with this
+    // text as `error`, as the form's other refusals are, in place of the 413.
+    const char* too_large = nullptr;
 };
 
 // Every route, in matching order: a fixed path comes before a pattern that would also
 // match it.
 const std::vector<Route>& route_table();
 
-// Adds every route of route_table() to `svr`. A POST route reads its body itself, so
-// that forms of any encoding up to the route's max_body reach the handler (and a larger
-// one is refused with 413 and a clear text); every route then tells the server that its
-// request is read (HttpServer::request_read) before the handler runs.
+// The tablet's JSON endpoints (native.h), which exist only in iPad mode.
+const std::vector<Route>& native_route_table();
+
+// Adds every route of route_table() to `svr`, and in iPad mode (IS_IPAD) those of
+// native_route_table(); in any other mode those paths stay unknown, so they answer
+// exactly as any unknown path does. A POST route reads its body itself, so that forms of
+// any encoding up to the route's max_body reach the handler (and a larger one is refused
+// with 413 and a clear text, or with the route's `too_large` redirect); every route then
+// tells the server that its request is read (HttpServer::request_read) before the handler
+// runs. The mode is read when this runs.
 void register_routes(platform::HttpServer& svr);
 
 }  // namespace drillwise::web
