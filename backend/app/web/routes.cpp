@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/errors.h"
+#include "app/web/account.h"
 #include "app/web/browse.h"
 #include "app/web/practice_sync.h"
 #include "app/web/settings.h"
@@ -110,6 +111,14 @@ const std::vector<Route>& route_table() {
         {"POST", "/leetcode/connect", leetcode_connect},
         {"POST", "/leetcode/disconnect", leetcode_disconnect},
         {"POST", "/leetcode/run", leetcode_run},
+
+        // The cloud account: sign-in, exchanges, sign-out (account.h).
+        {"POST", "/drillwise/connect", account_connect},
+        {"POST", "/drillwise/poll", account_poll},
+        {"POST", "/drillwise/cancel", account_cancel},
+        {"POST", "/drillwise/sync", account_sync},
+        {"POST", "/drillwise/sync-now", account_sync_now},
+        {"POST", "/drillwise/disconnect", account_disconnect},
 
         // Static files, from memory, with validators and long caching (static_files.h).
         {"GET", R"(/static/(.+))", serve_static},

@@ -1,0 +1,143 @@
+#include "app/services/cloud/outbox.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/db.h"
+#include "app/services/cloud/canonical.h"
+#include "app/services/cloud/entities.h"
+#include "app/services/cloud/scope.h"
+
+namespace drillwise::services::cloud {
+
+namespace {
+
+struct Tracked {
+    std::string entity_type;
+    std::string entity_id;
+    std::string payload_hash;
+    int64_t revision = 0;
+};
+
+std::string _key(std::string_view type, std::string_view id) {
+    std::string key(type);
+    key += '\0';
+    key += id;
+    return key;
+}
+
+}  // namespace
+
+StagingCounts prepare_outbox(db::Connection& conn) {
+    return db::in_write_transaction(conn, [&] {
+        StagingCounts counts;
+        const std::string scope = account_scope(conn);
+        const std::string now = db::utcnow_iso();
+        const std::string device = device_id(conn);
+        const std::vector<Entity> entities = current_entities(conn);
+
+        std::vector<Tracked> tracked;
+        std::unordered_map<std::string, size_t> tracked_at;  // key -> index into tracked
+        {
+            auto st = conn.prepare(
+                "SELECT entity_type, entity_id, payload_hash, revision FROM cloud_sync_entities "
+                "WHERE account_scope = ?");
+            st.bind({scope});
+            while (st.step()) {
+                Tracked t{std::string(st.column_text(0).value_or("")), std::string(st.column_text(1).value_or("")),
+                          std::string(st.column_text(2).value_or("")), st.column(3).as_int()};
+                tracked_at.emplace(_key(t.entity_type, t.entity_id), tracked.size());
+                tracked.push_back(std::move(t));
+            }
+        }
+        std::unordered_map<std::string, int64_t> version_revision;
+        {
+            auto st = conn.prepare("SELECT entity_type, entity_id, revision FROM cloud_sync_versions WHERE account_scope = ?");
+            st.bind({scope});
+            while (st.step())
+                version_revision.emplace(_key(st.column_text(0).value_or(""), st.column_text(1).value_or("")),
+                                         st.column(2).as_int());
+        }
+
+        auto insert_event = conn.prepare(
+            "INSERT INTO cloud_sync_outbox (event_id, account_scope, device_id, entity_type, entity_id, operation, "
+            "revision, occurred_at, payload, status, attempts, last_error, created_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 'pending', 0, NULL, ?)");
+        auto put_tracked = conn.prepare(
+            "INSERT OR REPLACE INTO cloud_sync_entities (account_scope, entity_type, entity_id, payload_hash, revision) "
+            "VALUES (?, ?, ?, ?, ?)");
+        auto put_version = conn.prepare(
+            "INSERT OR REPLACE INTO cloud_sync_versions (account_scope, entity_type, entity_id, payload_hash, revision, "
+            "occurred_at, event_id, operation) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        auto next_revision = [&](const std::string& key, int64_t fallback) {
+            auto v = version_revision.find(key);
+            return (v != version_revision.end() ? v->second : fallback) + 1;
+        };
+
+        std::unordered_set<std::string> current;
+        current.reserve(entities.size());
+        for (const Entity& e : entities) {
+            std::string key = _key(e.entity_type, e.entity_id);
+            const std::string hash = hash_of_canonical(e.payload_json);
+            auto t = tracked_at.find(key);
+            const bool unchanged = t != tracked_at.end() && tracked[t->second].payload_hash == hash;
+            const int64_t revision = unchanged ? 0 : next_revision(key, 0);
+            current.insert(std::move(key));
+            if (unchanged) continue;
+            const std::string event_id = random_id();
+            insert_event.bind({event_id, scope, device, e.entity_type, e.entity_id, "upsert", revision, now,
+                               e.payload_json, now});
+            insert_event.run();
+            put_tracked.bind({scope, e.entity_type, e.entity_id, hash, revision});
+            put_tracked.run();
+            put_version.bind({scope, e.entity_type, e.entity_id, hash, revision, now, event_id, "upsert"});
+            put_version.run();
+            ++counts.upserts;
+        }
+
+        const std::string delete_payload = _json({{"source_account", scope}});
+        auto drop_tracked = conn.prepare(
+            "DELETE FROM cloud_sync_entities WHERE account_scope = ? AND entity_type = ? AND entity_id = ?");
+        for (const Tracked& t : tracked) {
+            const std::string key = _key(t.entity_type, t.entity_id);
+            if (current.count(key)) continue;
+            const int64_t revision = next_revision(key, t.revision);
+            const std::string event_id = random_id();
+            insert_event.bind({event_id, scope, device, t.entity_type, t.entity_id, "delete", revision, now,
+                               delete_payload, now});
+            insert_event.run();
+            drop_tracked.bind({scope, t.entity_type, t.entity_id});
+            drop_tracked.run();
+            put_version.bind({scope, t.entity_type, t.entity_id, "", revision, now, event_id, "delete"});
+            put_version.run();
+            ++counts.deletes;
+        }
+        counts.pending = conn.scalar("SELECT count(*) FROM cloud_sync_outbox WHERE status = 'pending'").as_int();
+        return counts;
+    });
+}
+
+std::vector<nlohmann::json> pending_events(db::Connection& conn, int limit) {
+    limit = std::clamp(limit, 1, UPLOAD_BATCH_EVENTS);
+    std::vector<nlohmann::json> events;
+    for (const auto& row : conn.query(
+             "SELECT event_id, device_id, entity_type, entity_id, operation, revision, occurred_at, payload "
+             "FROM cloud_sync_outbox WHERE status = 'pending' ORDER BY created_at, event_id LIMIT ?",
+             {limit})) {
+        nlohmann::json e = nlohmann::json::object();
+        e["event_id"] = row["event_id"].text_or_empty();
+        e["device_id"] = row["device_id"].text_or_empty();
+        e["entity_type"] = row["entity_type"].text_or_empty();
+        e["entity_id"] = row["entity_id"].text_or_empty();
+        e["operation"] = row["operation"].text_or_empty();
+        e["revision"] = row["revision"].as_int();
+        e["occurred_at"] = row["occurred_at"].text_or_empty();
+        e["payload"] = nlohmann::json::parse(row["payload"].text_or_empty());
+        events.push_back(std::move(e));
+    }
+    return events;
+}
+
+}  // namespace drillwise::services::cloud
