@@ -139,7 +139,8 @@ void account_sync_now(const httplib::Request&, httplib::Response& res) {
             ordered_json answer;
             answer["ok"] = true;
             answer["connected"] = true;
-            for (const auto& [key, value] : counts.to_json().items()) answer[key] = value;
+            const ordered_json figures = counts.to_json();
+            for (const auto& [key, value] : figures.items()) answer[key] = value;
             _json(res, 200, answer);
         },
         [&](const std::string& error) {
