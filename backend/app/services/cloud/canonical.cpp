@@ -1,11 +1,37 @@
 #include "app/services/cloud/canonical.h"
 
+#include <array>
 #include <stdexcept>
 
 #include "platform/crypto.h"
 #include "platform/json_text.h"
 
 namespace drillwise::services::cloud {
+
+namespace {
+
+// Appends `s` as a JSON string. Nearly every stored text (ids, slugs, times, ratings) is
+// printable ASCII without quotes or backslashes and goes in as it stands; anything else
+// takes the escaping path, so the bytes are exactly quote_ascii's.
+constexpr std::array<bool, 256> PLAIN = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
+
+void _append_quoted(std::string& out, std::string_view s) {
+    bool plain = true;
+    for (unsigned char c : s) plain &= PLAIN[c];
+    if (!plain) {
+        out += json_text::quote_ascii(s);
+        return;
+    }
+    out += '"';
+    out += s;
+    out += '"';
+}
+
+}  // namespace
 
 std::string _json(const nlohmann::json& value) { return json_text::dumps_canonical(value); }
 
@@ -34,7 +60,7 @@ void CanonicalObject::_key(std::string_view key) {
 #endif
     if (!first_) out_ += ',';
     first_ = false;
-    out_ += json_text::quote_ascii(key);
+    _append_quoted(out_, key);
     out_ += ':';
 }
 
@@ -42,7 +68,7 @@ CanonicalObject& CanonicalObject::value(std::string_view key, const db::Value& v
     _key(key);
     const auto& raw = v.raw();
     if (const auto* s = std::get_if<std::string>(&raw))
-        out_ += json_text::quote_ascii(*s);
+        _append_quoted(out_, *s);
     else if (const auto* i = std::get_if<int64_t>(&raw))
         out_ += std::to_string(*i);
     else if (const auto* d = std::get_if<double>(&raw))
@@ -54,7 +80,10 @@ CanonicalObject& CanonicalObject::value(std::string_view key, const db::Value& v
 
 CanonicalObject& CanonicalObject::text(std::string_view key, std::optional<std::string_view> v) {
     _key(key);
-    out_ += v ? json_text::quote_ascii(*v) : "null";
+    if (v)
+        _append_quoted(out_, *v);
+    else
+        out_ += "null";
     return *this;
 }
 

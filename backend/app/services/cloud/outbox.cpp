@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "app/db.h"
 #include "app/services/cloud/canonical.h"
@@ -38,12 +37,16 @@ StagingCounts prepare_outbox(db::Connection& conn) {
         const std::string device = device_id(conn);
         const std::vector<Entity> entities = current_entities(conn);
 
+        // Only the tracked entities are loaded whole: with nothing changed (the common
+        // case, staging runs after every change) no version is read at all.
         std::vector<Tracked> tracked;
         std::unordered_map<std::string, size_t> tracked_at;  // key -> index into tracked
         {
             auto st = conn.prepare(
+                // A plain scan of the table: through the key's index every row would cost
+                // a second lookup, and a device rarely tracks more than one scope.
                 "SELECT entity_type, entity_id, payload_hash, revision FROM cloud_sync_entities "
-                "WHERE account_scope = ?");
+                "WHERE +account_scope = ?");
             st.bind({scope});
             while (st.step()) {
                 Tracked t{std::string(st.column_text(0).value_or("")), std::string(st.column_text(1).value_or("")),
@@ -52,15 +55,10 @@ StagingCounts prepare_outbox(db::Connection& conn) {
                 tracked.push_back(std::move(t));
             }
         }
-        std::unordered_map<std::string, int64_t> version_revision;
-        {
-            auto st = conn.prepare("SELECT entity_type, entity_id, revision FROM cloud_sync_versions WHERE account_scope = ?");
-            st.bind({scope});
-            while (st.step())
-                version_revision.emplace(_key(st.column_text(0).value_or(""), st.column_text(1).value_or("")),
-                                         st.column(2).as_int());
-        }
+        std::vector<bool> still_current(tracked.size(), false);
 
+        auto version_revision = conn.prepare(
+            "SELECT revision FROM cloud_sync_versions WHERE account_scope = ? AND entity_type = ? AND entity_id = ?");
         auto insert_event = conn.prepare(
             "INSERT INTO cloud_sync_outbox (event_id, account_scope, device_id, entity_type, entity_id, operation, "
             "revision, occurred_at, payload, status, attempts, last_error, created_at) "
@@ -71,21 +69,25 @@ StagingCounts prepare_outbox(db::Connection& conn) {
         auto put_version = conn.prepare(
             "INSERT OR REPLACE INTO cloud_sync_versions (account_scope, entity_type, entity_id, payload_hash, revision, "
             "occurred_at, event_id, operation) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-        auto next_revision = [&](const std::string& key, int64_t fallback) {
-            auto v = version_revision.find(key);
-            return (v != version_revision.end() ? v->second : fallback) + 1;
+        // The version's revision plus one; without a version, `fallback` plus one.
+        auto next_revision = [&](const std::string& type, const std::string& id, int64_t fallback) {
+            version_revision.bind({scope, type, id});
+            const int64_t revision = version_revision.step() ? version_revision.column(0).as_int() : fallback;
+            version_revision.reset();
+            return revision + 1;
         };
 
-        std::unordered_set<std::string> current;
-        current.reserve(entities.size());
+        std::string key;
         for (const Entity& e : entities) {
-            std::string key = _key(e.entity_type, e.entity_id);
+            key.assign(e.entity_type);
+            key += '\0';
+            key += e.entity_id;
             const std::string hash = hash_of_canonical(e.payload_json);
-            auto t = tracked_at.find(key);
-            const bool unchanged = t != tracked_at.end() && tracked[t->second].payload_hash == hash;
-            const int64_t revision = unchanged ? 0 : next_revision(key, 0);
-            current.insert(std::move(key));
-            if (unchanged) continue;
+            if (auto t = tracked_at.find(key); t != tracked_at.end()) {
+                still_current[t->second] = true;
+                if (tracked[t->second].payload_hash == hash) continue;
+            }
+            const int64_t revision = next_revision(e.entity_type, e.entity_id, 0);
             const std::string event_id = random_id();
             insert_event.bind({event_id, scope, device, e.entity_type, e.entity_id, "upsert", revision, now,
                                e.payload_json, now});
@@ -100,10 +102,10 @@ StagingCounts prepare_outbox(db::Connection& conn) {
         const std::string delete_payload = _json({{"source_account", scope}});
         auto drop_tracked = conn.prepare(
             "DELETE FROM cloud_sync_entities WHERE account_scope = ? AND entity_type = ? AND entity_id = ?");
-        for (const Tracked& t : tracked) {
-            const std::string key = _key(t.entity_type, t.entity_id);
-            if (current.count(key)) continue;
-            const int64_t revision = next_revision(key, t.revision);
+        for (size_t i = 0; i < tracked.size(); ++i) {
+            if (still_current[i]) continue;
+            const Tracked& t = tracked[i];
+            const int64_t revision = next_revision(t.entity_type, t.entity_id, t.revision);
             const std::string event_id = random_id();
             insert_event.bind({event_id, scope, device, t.entity_type, t.entity_id, "delete", revision, now,
                                delete_payload, now});

@@ -169,5 +169,19 @@ TEST_F(Staging, PendingEventsAreClampedAndInUploadForm) {
     EXPECT_EQ(e["device_id"].get<std::string>().size(), 32u);
 }
 
+// Payloads are written straight from rows; their bytes (and so their hashes) must be
+// those of the canonical form of the same object, or two devices disagree on every note.
+TEST(CanonicalPayload, RowWriterMatchesTheCanonicalForm) {
+    const std::vector<std::string> texts = {
+        "plain-slug", "", "say \"hi\"", "back\\slash", "line\nbreak\ttab", std::string("nul\0in", 6),
+        "del\x7f", "caf\xc3\xa9", "emoji \xf0\x9f\x98\x80", "{\"card\":1}"};
+    for (const std::string& t : texts) {
+        CanonicalObject obj;
+        obj.text("a", t).value("b", db::Value(t)).integer("c", 7).null("d");
+        const json same = {{"a", t}, {"b", t}, {"c", 7}, {"d", nullptr}};
+        EXPECT_EQ(obj.finish(), _json(same)) << t;
+    }
+}
+
 }  // namespace
 }  // namespace drillwise::services::cloud
