@@ -1,15 +1,34 @@
 #include "platform/crypto.h"
 
+#include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <stdexcept>
 
 namespace drillwise::platform {
 
+namespace {
+
+// The digest is looked up once: the one-shot SHA256() looks it up in the provider store
+// (under a lock) on every call, which costs as much as hashing a payload. The fetched
+// method is immutable and may be shared by threads.
+const EVP_MD* _sha256_method() {
+    static const EVP_MD* method = [] {
+        const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        if (!md) throw std::runtime_error("SHA-256 is not available");
+        return md;
+    }();
+    return method;
+}
+
+}  // namespace
+
 std::array<uint8_t, 32> sha256(std::string_view data) {
     std::array<uint8_t, 32> digest{};
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest.data());
+    unsigned int size = 0;
+    if (EVP_Digest(data.data(), data.size(), digest.data(), &size, _sha256_method(), nullptr) != 1 ||
+        size != digest.size())
+        throw std::runtime_error("SHA-256 failed");
     return digest;
 }
 

@@ -1,6 +1,7 @@
 // Hashes and random identifiers over OpenSSL's libcrypto: SHA-256 digests (raw and as
 // lowercase hexadecimal) and random bytes from the operating system's secure source.
-// Stateless; every function is safe to call from any thread.
+// Stateless apart from the digest method, looked up once; every function is safe to
+// call from any thread.
 #pragma once
 
 #include <array>

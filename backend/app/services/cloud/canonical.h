@@ -41,7 +41,10 @@ std::string random_id();
 // in ascending key order; text() then is exactly _json of the same object.
 class CanonicalObject {
   public:
-    CanonicalObject() { out_ = "{"; }
+    CanonicalObject() {
+        out_.reserve(512);  // a review or progress payload fits: one allocation, no regrowth
+        out_ = "{";
+    }
     // A member whose value is a stored column value: text, integer, real or null.
     CanonicalObject& value(std::string_view key, const db::Value& v);
     // A member holding text, or null.

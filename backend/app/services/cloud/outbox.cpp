@@ -41,6 +41,8 @@ StagingCounts prepare_outbox(db::Connection& conn) {
         // case, staging runs after every change) no version is read at all.
         std::vector<Tracked> tracked;
         std::unordered_map<std::string, size_t> tracked_at;  // key -> index into tracked
+        tracked.reserve(entities.size());
+        tracked_at.reserve(entities.size());
         {
             auto st = conn.prepare(
                 // A plain scan of the table: through the key's index every row would cost

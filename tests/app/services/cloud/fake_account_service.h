@@ -31,7 +31,10 @@ class FakeAccountService {
         auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
             Handler h;
             {
+                // Recorded before the answer goes out (a logger runs after it is sent, so
+                // a client could read the answer before the request shows here).
                 std::lock_guard lock(mutex_);
+                seen_.push_back({req.method, req.target, req.body, req.headers});
                 auto it = handlers_.find(req.method + " " + req.path);
                 if (it != handlers_.end()) h = it->second;
             }
@@ -42,10 +45,6 @@ class FakeAccountService {
         };
         server_.Get(".*", dispatch);
         server_.Post(".*", dispatch);
-        server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-            std::lock_guard lock(mutex_);
-            seen_.push_back({req.method, req.target, req.body, req.headers});
-        });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
