@@ -8,7 +8,7 @@ if(NODE_BIN AND EXISTS ${CMAKE_SOURCE_DIR}/tests/browser/node_modules/playwright
     add_test(NAME browser.${name} COMMAND ${NODE_BIN} --test ${t}
              WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/browser)
     set_tests_properties(browser.${name} PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE
-      ENVIRONMENT "DRILLWISE_SERVER_BIN=$<TARGET_FILE:drillwise-server>;DRILLWISE_SOURCE_ROOT=${CMAKE_SOURCE_DIR}")
+      ENVIRONMENT "DRILLWISE_SERVER_BIN=$<TARGET_FILE:drillwise-server>;DRILLWISE_SOURCE_ROOT=${CMAKE_SOURCE_DIR};DRILLWISE_ACCOUNT_SERVICE_BIN=$<TARGET_FILE:drillwise-account-service>")
   endforeach()
 else()
   message(WARNING "node or playwright-core missing: browser tests are not registered")

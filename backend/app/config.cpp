@@ -55,6 +55,16 @@ Config load_config(const std::function<std::optional<std::string>(const char*)>&
     c.LEETCODE_PROFILE_DIR = c.DATA_DIR / "browser_profile_leetcode";
     c.DISCOVERY_DIR = c.DATA_DIR / "discovery";
     c.ACCOUNT_API_URL = _without_trailing_slashes(getenv("DRILLWISE_ACCOUNT_API_URL").value_or(DEFAULT_ACCOUNT_API_URL));
+    c.CREDENTIAL_STORE = getenv("DRILLWISE_CREDENTIAL_STORE").value_or("");
+    // The user's configuration folder, as the XDG base directories define it; never the
+    // data directory, which companion snapshots carry to other machines.
+    fs::path config_home;
+    if (auto xdg = getenv("XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute()) {
+        config_home = *xdg;
+    } else if (auto home = getenv("HOME"); home && !home->empty()) {
+        config_home = fs::path(*home) / ".config";
+    }
+    if (!config_home.empty()) c.CREDENTIAL_FILE_DEFAULT = config_home / "Drillwise" / "credentials.json";
     c.TEMPLATES_DIR = project_root / "backend" / "app" / "templates";
     c.STATIC_DIR = project_root / "backend" / "app" / "static";
     c.ANIMATIONS_DIR = project_root / "backend" / "app" / "animations";

@@ -25,6 +25,13 @@ struct Config {
     fs::path LEETCODE_PROFILE_DIR;
     fs::path DISCOVERY_DIR;
     std::string ACCOUNT_API_URL;  // without any trailing "/"
+    // DRILLWISE_CREDENTIAL_STORE as given ("" when unset): "file:PATH" keeps the account
+    // token in the file PATH; unset, the system's credential store or, without one,
+    // CREDENTIAL_FILE_DEFAULT.
+    std::string CREDENTIAL_STORE;
+    // $XDG_CONFIG_HOME/Drillwise/credentials.json (~/.config when XDG_CONFIG_HOME is unset
+    // or relative); empty when neither it nor HOME is known.
+    fs::path CREDENTIAL_FILE_DEFAULT;
     fs::path TEMPLATES_DIR;
     fs::path STATIC_DIR;
     fs::path ANIMATIONS_DIR;  // the animation files of the catalogue

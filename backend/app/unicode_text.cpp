@@ -120,6 +120,18 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+std::string capitalize(std::string_view word) {
+    if (word.empty()) return "";
+    char32_t first;
+    const size_t len = decode_one(word, 0, first);
+    std::string out;
+    if (first == 0xFFFD && len == 1 && static_cast<unsigned char>(word[0]) >= 0x80)
+        out.append(word.substr(0, 1));  // a bad byte stays as it is
+    else
+        _append(out, static_cast<char32_t>(utf8proc_totitle(static_cast<utf8proc_int32_t>(first))));
+    return out + lower(word.substr(len));
+}
+
 std::string prefix(std::string_view text, size_t n) {
     size_t count = 0, end = 0;
     for_each_code_point(text, [&](char32_t, size_t at, size_t len) {

@@ -31,6 +31,10 @@ std::string ascii_lower(std::string_view text);
 // end of a word becomes the final sigma). Bad bytes are kept as they are.
 std::string lower(std::string_view text);
 
+// `word` with its first code point in Unicode upper case (title case where a letter has
+// one) and the rest in lower case, as `lower` makes it: "two-sum" gives "Two-sum".
+std::string capitalize(std::string_view word);
+
 // The number of code points in `text` (a bad byte counts as one).
 size_t length(std::string_view text);
 

@@ -19,13 +19,13 @@ namespace {
 
 }  // namespace
 
-void write_file_atomically(const fs::path& path, std::string_view content) {
+void write_file_atomically(const fs::path& path, std::string_view content, mode_t mode) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     fs::create_directories(folder);
     std::random_device rd;
     const fs::path tmp = folder / ("." + path.filename().string() + ".tmp" + std::to_string(rd()));
 
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) _fail("cannot create", tmp);
     size_t done = 0;
     while (done < content.size()) {

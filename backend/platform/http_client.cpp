@@ -13,6 +13,7 @@ namespace {
 struct _Sink {
     std::string body;
     size_t limit = 0;
+    bool cut = false;  // keep the first `limit` bytes of a longer body
     bool too_large = false;
     std::vector<std::pair<std::string, std::string>> headers;
 };
@@ -22,6 +23,7 @@ size_t _on_body(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     if (sink->body.size() + n > sink->limit) {
         sink->too_large = true;
+        if (sink->cut) sink->body.append(data, sink->limit - sink->body.size());
         return 0;  // makes curl stop with a write error
     }
     sink->body.append(data, n);
@@ -59,16 +61,20 @@ HttpResponse http_request(const HttpRequest& request) {
     CURL* h = curl.get();
     _Sink sink;
     sink.limit = request.max_body_bytes;
+    sink.cut = request.cut_body;
     curl_slist* header_list = nullptr;
     for (const auto& [name, value] : request.headers)
         header_list = curl_slist_append(header_list, (name + ": " + value).c_str());
+    // A body goes out at once: without this curl waits up to a second for a
+    // "100 Continue" before sending one over 1 KiB.
+    header_list = curl_slist_append(header_list, "Expect:");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(header_list, curl_slist_free_all);
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM: safe on any thread
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -83,11 +89,16 @@ HttpResponse http_request(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
 
     CURLcode rc = curl_easy_perform(h);
-    if (sink.too_large)
-        throw HttpError("the answer from " + request.url + " is larger than " + std::to_string(request.max_body_bytes) +
-                        " bytes");
-    if (rc != CURLE_OK) throw HttpError(std::string(curl_easy_strerror(rc)) + " (" + request.url + ")");
     HttpResponse response;
+    if (sink.too_large && sink.cut) {
+        response.body_cut = true;
+    } else if (sink.too_large) {
+        const std::string why = "the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes";
+        throw HttpError(why + " (" + request.url + ")", why);
+    } else if (rc != CURLE_OK) {
+        const std::string why = curl_easy_strerror(rc);
+        throw HttpError(why + " (" + request.url + ")", why);
+    }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(sink.body);
     response.headers = std::move(sink.headers);

@@ -18,7 +18,13 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;  // sent when not empty (or when the method is not GET)
     std::chrono::milliseconds timeout{30'000};  // for the whole exchange
-    size_t max_body_bytes = 16 * 1024 * 1024;   // a larger answer is an error
+    size_t max_body_bytes = 16 * 1024 * 1024;   // a larger answer is an error, unless cut_body
+    // Keep the first max_body_bytes of a larger answer and report it as cut
+    // (HttpResponse::body_cut) instead of failing.
+    bool cut_body = false;
+    // Follow redirects (at most 5, http and https only). Off: a 3xx answer is returned
+    // as it is, and no header (an Authorization above all) goes anywhere else.
+    bool follow_redirects = true;
 };
 
 struct HttpResponse {
@@ -27,12 +33,17 @@ struct HttpResponse {
     // Header names in lower case, in the order received (of the last answer when
     // redirected).
     std::vector<std::pair<std::string, std::string>> headers;
+    bool body_cut = false;  // the answer was longer than max_body_bytes (cut_body only)
 };
 
 // The exchange did not complete: no connection, a time-out, a TLS failure, or an answer
-// larger than max_body_bytes. The message says which.
+// larger than max_body_bytes. what() says which and names the address; `reason` says
+// which alone ("Couldn't connect to server", "Timeout was reached" ...).
 struct HttpError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    std::string reason;
+    HttpError(const std::string& what, std::string why = "") : std::runtime_error(what), reason(std::move(why)) {
+        if (reason.empty()) reason = what;
+    }
 };
 
 // Performs the request and returns the answer whatever its status (callers judge it).

@@ -1,8 +1,8 @@
 // A large, realistic study set for benchmarks and load tests: a NeetCode-250-like
 // catalogue (categories, difficulties, positions in three lists), a card for every
 // problem, thousands of reviews spread over the past years with every card replayed from
-// its history, and thousands of submissions. Deterministic for a given seed, apart from
-// the FSRS fuzz of the replayed cards.
+// its history, and thousands of submissions. Deterministic for a given seed: replays
+// draw their fuzz from each review's own seed.
 //
 // Header-only so that benchmark binaries, which link only the core library, can use it.
 #pragma once

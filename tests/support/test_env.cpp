@@ -16,6 +16,8 @@ TempDataDir::TempDataDir() : previous_(config::config()) {
     config::set_config_for_tests(config::load_config(
         [this](const char* name) -> std::optional<std::string> {
             if (std::string(name) == "TALLOWAY_DATA") return dir_.string();
+            // The account token of a test never lands in the user's real credential store.
+            if (std::string(name) == "DRILLWISE_CREDENTIAL_STORE") return "file:" + credential_file().string();
             return std::nullopt;
         },
         previous_.PROJECT_ROOT));
@@ -25,7 +27,11 @@ TempDataDir::~TempDataDir() {
     config::set_config_for_tests(previous_);
     std::error_code ec;
     fs::remove_all(dir_, ec);
+    fs::remove(credential_file(), ec);
+    fs::remove(credential_file().string() + ".lock", ec);
 }
+
+fs::path TempDataDir::credential_file() const { return dir_.string() + "-credentials.json"; }
 
 db::Connection TempDataDir::connect() const { return db::connect(); }
 

@@ -15,13 +15,15 @@ namespace drillwise::testing {
 
 // Creates a fresh directory under the system temp folder, points the process
 // configuration's DATA_DIR (and everything derived from it) there, and removes it again
-// on destruction, restoring the previous configuration.
+// on destruction, restoring the previous configuration. The account token goes to a
+// credential file beside the directory (credential_file), removed with it.
 class TempDataDir {
   public:
     TempDataDir();
     ~TempDataDir();
     TempDataDir(const TempDataDir&) = delete;
     const std::filesystem::path& path() const { return dir_; }
+    std::filesystem::path credential_file() const;
     // A connection to DATA_DIR/app.db made through connect (schema and migrations run).
     db::Connection connect() const;
 

@@ -268,6 +268,14 @@ std::optional<double> Scheduler::retrievability(const Card& card, DateTime now) 
 }
 
 Card Scheduler::review_card(const Card& in, Rating rating, DateTime now_in) const {
+    return _review(in, rating, now_in, nullptr);
+}
+
+Card Scheduler::review_card(const Card& in, Rating rating, DateTime now_in, const FuzzSource& fuzz) const {
+    return _review(in, rating, now_in, &fuzz);
+}
+
+Card Scheduler::_review(const Card& in, Rating rating, DateTime now_in, const FuzzSource* fuzz) const {
     const int g = static_cast<int>(rating);
     if (g < 1 || g > 4) throw std::invalid_argument("FSRS rating must be 1 (Again) .. 4 (Easy)");
     const DateTime now = to_utc(now_in);
@@ -359,7 +367,7 @@ Card Scheduler::review_card(const Card& in, Rating rating, DateTime now_in) cons
         // The draw happens only when the fuzz applies (d >= 2.5), as in the reference.
         if (whole_days >= 3) {
             int d = static_cast<int>(std::min<int64_t>(whole_days, std::numeric_limits<int>::max()));
-            interval_us = int64_t(fuzzed_interval(d, draw_fuzz())) * US_PER_DAY;
+            interval_us = int64_t(fuzzed_interval(d, fuzz && *fuzz ? (*fuzz)() : draw_fuzz())) * US_PER_DAY;
         }
     }
 

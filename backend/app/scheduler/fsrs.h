@@ -137,6 +137,10 @@ public:
     // guarantees it); `now` may lie before the last review (then it counts as a
     // same-day review, as in the reference).
     Card review_card(const Card& card, Rating rating, DateTime now) const;
+    // The same review with `fuzz` as the source of its one fuzz draw instead of the
+    // configured source (an empty function falls back to it). The formulas are the same;
+    // only where u comes from differs.
+    Card review_card(const Card& card, Rating rating, DateTime now, const FuzzSource& fuzz) const;
 
     // R(t, S) = (1 + FACTOR·t/S)^DECAY with t the whole days from the card's last review
     // to `now`, rounded down and at least 0; null for a card never reviewed.
@@ -168,6 +172,7 @@ public:
 
 private:
     double draw_fuzz() const;
+    Card _review(const Card& card, Rating rating, DateTime now, const FuzzSource* fuzz) const;
 
     SchedulerConfig config_;
     double decay_;

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/crypto.h"
+
 namespace drillwise::scheduler {
 
 namespace {
@@ -16,12 +18,29 @@ std::atomic<bool> g_fuzz_overridden{false};
 std::mutex g_fuzz_mutex;
 fsrs::FuzzSource g_fuzz_override;  // guarded by g_fuzz_mutex
 
-double _engine_fuzz() {
+// The test override, when one is set.
+std::optional<double> _overridden_fuzz() {
     if (g_fuzz_overridden.load(std::memory_order_acquire)) {
         std::lock_guard lock(g_fuzz_mutex);
         if (g_fuzz_override) return g_fuzz_override();
     }
+    return std::nullopt;
+}
+
+double _engine_fuzz() {
+    if (auto u = _overridden_fuzz()) return *u;
     return fsrs::default_fuzz_source();
+}
+
+std::string_view _word(fsrs::Rating rating) {
+    for (const auto& [name, grade] : RATINGS)
+        if (grade == rating) return name;
+    throw std::invalid_argument("FSRS rating must be 1 (Again) .. 4 (Easy)");
+}
+
+// The scheduler's one draw of this review, made only when the fuzz applies.
+fsrs::FuzzSource _seeded(std::string_view problem_slug, const DateTime& when, fsrs::Rating rating) {
+    return [problem_slug, when, rating] { return review_fuzz(problem_slug, when, rating); };
 }
 
 fsrs::SchedulerConfig _config(bool fuzz) {
@@ -85,6 +104,37 @@ fsrs::Card init_card_from_history(DateTime first_success_at, std::optional<DateT
     return card;
 }
 
+fsrs::Card review_card(const fsrs::Card& card, fsrs::Rating rating, DateTime when, std::string_view problem_slug) {
+    const DateTime at = _utc(when);
+    return _scheduler().review_card(card, rating, at, _seeded(problem_slug, at, rating));
+}
+
+fsrs::Card init_card_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at,
+                                  std::string_view problem_slug) {
+    const DateTime first = _utc(first_success_at);
+    fsrs::Card card = review_card(fsrs::new_card(first), fsrs::Rating::Hard, first, problem_slug);
+    if (last_success_at) {
+        const DateTime last = _utc(*last_success_at);
+        if (last.utc_us() - first.utc_us() > US_PER_DAY)
+            card = review_card(card, fsrs::Rating::Hard, last, problem_slug);
+    }
+    return card;
+}
+
+double review_fuzz(std::string_view problem_slug, const DateTime& when, fsrs::Rating rating) {
+    if (auto u = _overridden_fuzz()) return *u;
+    std::string seed(problem_slug);
+    seed += '\0';
+    seed += to_iso(_utc(when));
+    seed += '\0';
+    seed += _word(rating);
+    const auto digest = platform::sha256(seed);
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = (bits << 8) | digest[size_t(i)];
+    // 53 bits scaled into [0, 1), as the production random source draws: never 1.0.
+    return static_cast<double>(bits >> 11) * 0x1.0p-53;
+}
+
 std::optional<double> card_retrievability(const fsrs::Card& card, std::optional<DateTime> when) {
     if (!card.last_review) return std::nullopt;
     auto r = _scheduler().retrievability(card, _when_or_now(when));
@@ -109,6 +159,13 @@ ReviewOutcome apply_review(std::string_view card_json, std::string_view rating, 
     return {fsrs::to_json(card), card.due};
 }
 
+ReviewOutcome apply_review(std::string_view card_json, std::string_view rating, DateTime when,
+                           std::string_view problem_slug) {
+    const fsrs::Rating grade = rating_from_word(rating);  // before anything else
+    fsrs::Card card = review_card(fsrs::card_from_json(card_json), grade, when, problem_slug);
+    return {fsrs::to_json(card), card.due};
+}
+
 DateTime preview_due(std::string_view card_json, std::string_view rating, std::optional<DateTime> when) {
     const fsrs::Rating grade = rating_from_word(rating);  // before anything else
     return preview_card_due(fsrs::card_from_json(card_json), grade, when);
@@ -116,6 +173,12 @@ DateTime preview_due(std::string_view card_json, std::string_view rating, std::o
 
 ReviewOutcome init_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at) {
     fsrs::Card card = init_card_from_history(first_success_at, last_success_at);
+    return {fsrs::to_json(card), card.due};
+}
+
+ReviewOutcome init_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at,
+                                std::string_view problem_slug) {
+    fsrs::Card card = init_card_from_history(first_success_at, last_success_at, problem_slug);
     return {fsrs::to_json(card), card.due};
 }
 

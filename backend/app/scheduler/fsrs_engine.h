@@ -7,9 +7,17 @@
 // Card JSON is the text fsrs::to_json writes (see there); other code stores and copies
 // it without looking inside, and hands it back here.
 //
+// Replays are deterministic. The fuzz of a stored review (a rating, and each Hard review
+// of a seeding from solve dates) is drawn from a generator seeded by what identifies
+// that review on every device: the problem's slug, the review's time (its UTC instant)
+// and its rating word. Replaying a history therefore gives the same card, the same due
+// dates and the same `next_due_at` values on every device and every time, so two
+// devices repairing one card agree, and editing an old review's note moves no due date.
+// The functions without a problem slug fuzz from a per-thread random source; they serve
+// what is never stored (benchmarks, tests of the scheduler's spread).
+//
 // Concurrency: the engine holds no state besides its two read-only schedulers; every
-// function may be called from any thread at once. The production fuzz source is a
-// per-thread PRNG.
+// function may be called from any thread at once.
 //
 // Errors: a rating word other than the four raises std::invalid_argument naming the word,
 // before anything is computed; a card text that does not parse raises fsrs::BadCard
@@ -70,6 +78,12 @@ std::string card_to_json(const fsrs::Card& card);
 ReviewOutcome apply_review(std::string_view card_json, std::string_view rating,
                            std::optional<DateTime> when = std::nullopt);
 
+// The same review as a stored one: the fuzz is drawn by review_fuzz(problem_slug, when,
+// the rating), so the same card, word, time and problem give the same outcome on every
+// device. Raises as above.
+ReviewOutcome apply_review(std::string_view card_json, std::string_view rating, DateTime when,
+                           std::string_view problem_slug);
+
 // The due time the card would get if rated with the word at `when` (through _utc,
 // default now), computed with _preview_scheduler: the same inputs always give the same
 // answer. Nothing is stored. Raises as apply_review.
@@ -80,6 +94,11 @@ DateTime preview_due(std::string_view card_json, std::string_view rating, std::o
 // later (a later solve within a day, or an earlier one, adds nothing). Both through
 // _utc; reviews use _scheduler.
 ReviewOutcome init_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at = std::nullopt);
+// The same seeding for the problem `problem_slug`, each Hard review fuzzed by
+// review_fuzz(problem_slug, its time, Hard): the seeding every device makes of the
+// same solve dates is the same card.
+ReviewOutcome init_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at,
+                                std::string_view problem_slug);
 
 // The probability (0 to 1) that the card is recalled at `when` (through _utc, default
 // now), with _scheduler's parameters; null for a card never reviewed (also when its due
@@ -94,17 +113,29 @@ std::optional<double> retrievability(std::string_view card_json, std::optional<D
 
 fsrs::Card new_card(std::optional<DateTime> due_at = std::nullopt);
 fsrs::Card init_card_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at = std::nullopt);
+fsrs::Card init_card_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at,
+                                  std::string_view problem_slug);
 // The card after a review with `rating` at `when` (through _utc, default now), with
 // _scheduler (fuzzed).
 fsrs::Card review_card(const fsrs::Card& card, fsrs::Rating rating, std::optional<DateTime> when = std::nullopt);
+// The card after the stored review of problem `problem_slug` with `rating` at `when`
+// (through _utc): _scheduler with the fuzz drawn by review_fuzz. What a replay calls.
+fsrs::Card review_card(const fsrs::Card& card, fsrs::Rating rating, DateTime when, std::string_view problem_slug);
+
+// The fuzz draw u in [0, 1) of the stored review of problem `problem_slug` at `when`
+// with `rating`: the first 53 bits of the SHA-256 digest of the slug, a NUL, the
+// review's UTC instant as to_iso text (so "09:00Z" and "11:00+02:00" are one instant),
+// a NUL and the rating word, scaled into [0, 1). The same inputs give the same draw on
+// every machine. A fuzz source set for tests (set_fuzz_source_for_tests) wins.
+double review_fuzz(std::string_view problem_slug, const DateTime& when, fsrs::Rating rating);
 // The due time after a review with _preview_scheduler (not fuzzed).
 DateTime preview_card_due(const fsrs::Card& card, fsrs::Rating rating, std::optional<DateTime> when = std::nullopt);
 std::optional<double> card_retrievability(const fsrs::Card& card, std::optional<DateTime> when = std::nullopt);
 
 // ---- tests ------------------------------------------------------------------------------
 
-// Replaces _scheduler's fuzz source (each call returns u in [0, 1)); an empty function
-// restores the production source. Thread-safe.
+// Replaces every fuzz draw of _scheduler, seeded ones included (each call returns u in
+// [0, 1)); an empty function restores the production sources. Thread-safe.
 void set_fuzz_source_for_tests(fsrs::FuzzSource source);
 
 // ---- Internal steps, exposed for tests ------------------------------------------------

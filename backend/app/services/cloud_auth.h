@@ -1,4 +1,7 @@
-// The account-service sign-in state as pages show it.
+// The account-service sign-in state as pages show it: signed in or not, to which
+// account, a sign-in waiting for the user, and how the last exchange went. Every page's
+// common context carries it as `drillwise_account`, and the change hook asks it before
+// staging anything.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +23,15 @@ struct AccountStatus {
     std::optional<std::string> last_sync_error;
     int64_t pending_uploads = 0;                    // outbox events not yet uploaded
 
+    // The members above in this order; absent values as null.
     nlohmann::ordered_json to_json() const;
 };
 
-// The account status of this installation. Read-only.
+// The account status of this installation, from the sync state and the credential
+// store (asked only while an account profile is stored). A credential store that
+// cannot be read counts as no token: the page still renders, showing signed out.
+// Read-only, except that a token an earlier installation left in the database is moved
+// into the credential store (see cloud/token.h). Raises DbError.
 AccountStatus auth_status(db::Connection& conn);
 
 }  // namespace drillwise::services

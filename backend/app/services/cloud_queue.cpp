@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "app/db.h"
+#include "app/services/cloud/exchange.h"
+#include "app/services/cloud/outbox.h"
 #include "app/services/cloud_auth.h"
 
 namespace drillwise::services {
@@ -14,10 +16,7 @@ namespace {
 
 constexpr const char* CLOUD_SYNC_THREAD_NAME = "drillwise-cloud-sync";
 
-// The staging and the exchange belong to the cloud exchange module; until it exists no
-// account can be connected, so neither is ever reached.
-void _stage_changes(db::Connection&) {}
-void _run_exchange(db::Connection&) {}
+void _run_exchange(db::Connection& conn) { cloud::sync_now(conn); }
 
 }  // namespace
 
@@ -40,7 +39,9 @@ bool _background_exchange(const std::function<void(db::Connection&)>& exchange) 
 
 void _queue_cloud_sync(db::Connection& conn) {
     if (!auth_status(conn).connected) return;
-    _stage_changes(conn);
+    // Staged before the request answers: the change is safe in the outbox even if no
+    // upload follows.
+    cloud::prepare_outbox(conn);
     std::thread([] {
         // The thread is "drillwise-cloud-sync"; Linux keeps only 15 characters of a name.
         pthread_setname_np(pthread_self(), std::string(CLOUD_SYNC_THREAD_NAME).substr(0, 15).c_str());

@@ -54,7 +54,10 @@ RecordedReview record_review(db::Connection& conn, int64_t problem_id, const Rev
         // after it, on the card that one made.
         const DateTime now = now_utc();
         const std::string card = state ? (*state)["card_json"].as_text() : scheduler::new_card_json(now).first;
-        const scheduler::ReviewOutcome outcome = scheduler::apply_review(card, answer.rating, now);
+        // Fuzzed as a replay of this review will be, on this device and every other.
+        const std::string slug =
+            conn.scalar("SELECT slug FROM problems WHERE id = ?", {problem_id}).text_or_empty();
+        const scheduler::ReviewOutcome outcome = scheduler::apply_review(card, answer.rating, now, slug);
         const std::string before = _review_rows_json(conn, problem_id);
         const std::vector<int64_t> prompts = _open_prompts(conn, problem_id);
 

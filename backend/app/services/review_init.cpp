@@ -19,11 +19,13 @@ struct HistoryCard {
     std::string init_last_at;
 };
 
-HistoryCard _card_from_history(const std::string& first_text, const std::optional<std::string>& last_text) {
+// Seeded by the problem's slug, so every device makes the same card of the same dates.
+HistoryCard _card_from_history(const std::string& slug, const std::string& first_text,
+                               const std::optional<std::string>& last_text) {
     DateTime first = parse_iso_strict(first_text);
     std::optional<DateTime> last;
     if (last_text) last = parse_iso_strict(*last_text);
-    return {scheduler::init_from_history(first, last), last_text ? *last_text : first_text};
+    return {scheduler::init_from_history(first, last, slug), last_text ? *last_text : first_text};
 }
 
 // Whether solve time `a` is later than `b`. Sites keep their own offsets, so two texts
@@ -40,7 +42,7 @@ bool _later(const std::string& a, const std::string& b) {
 int initialize_review_states(db::Connection& conn) {
     const int64_t window = std::max<int64_t>(1, parse_int_or(db::get_setting(conn, "onboarding_days"), 14));
     auto rows = conn.query(
-        "SELECT p.id, pr.first_success_at, pr.last_success_at FROM problems p "
+        "SELECT p.id, p.slug, pr.first_success_at, pr.last_success_at FROM problems p "
         "JOIN progress pr ON pr.problem_id = p.id "
         "WHERE pr.solved_status = 1 AND NOT EXISTS (SELECT 1 FROM review_state rs WHERE rs.problem_id = p.id) "
         "ORDER BY p.list_positions, p.id");
@@ -56,7 +58,7 @@ int initialize_review_states(db::Connection& conn) {
     for (const auto& row : rows) {
         auto first = row["first_success_at"].opt_text();
         if (first) {
-            auto card = _card_from_history(*first, row["last_success_at"].opt_text());
+            auto card = _card_from_history(row["slug"].text_or_empty(), *first, row["last_success_at"].opt_text());
             insert.bind({row["id"], card.outcome.card_json, to_iso(card.outcome.due_at), 1, "exact_history",
                          card.init_last_at, created_at});
         } else {
@@ -77,8 +79,9 @@ int initialize_review_states(db::Connection& conn) {
 int upgrade_review_states(db::Connection& conn) {
     // A card the user has reviewed in the app is never rebuilt.
     auto rows = conn.query(
-        "SELECT rs.problem_id, rs.init_case, rs.init_last_at, pr.first_success_at, pr.last_success_at "
+        "SELECT rs.problem_id, p.slug, rs.init_case, rs.init_last_at, pr.first_success_at, pr.last_success_at "
         "FROM review_state rs JOIN progress pr ON pr.problem_id = rs.problem_id "
+        "JOIN problems p ON p.id = rs.problem_id "
         "WHERE pr.first_success_at IS NOT NULL "
         "AND NOT EXISTS (SELECT 1 FROM reviews r WHERE r.problem_id = rs.problem_id) "
         "AND (rs.init_case = 'status_only' OR (pr.last_success_at IS NOT NULL "
@@ -93,7 +96,8 @@ int upgrade_review_states(db::Connection& conn) {
         "UPDATE review_state SET card_json = ?, due_at = ?, historical_date_known = 1, init_case = 'exact_history', "
         "init_last_at = ? WHERE problem_id = ?");
     for (const auto& row : rows) {
-        auto card = _card_from_history(row["first_success_at"].as_text(), row["last_success_at"].opt_text());
+        auto card = _card_from_history(row["slug"].text_or_empty(), row["first_success_at"].as_text(),
+                                       row["last_success_at"].opt_text());
         update.bind({card.outcome.card_json, to_iso(card.outcome.due_at), card.init_last_at, row["problem_id"]});
         update.run();
     }
@@ -105,12 +109,13 @@ int regrade_history_cards(db::Connection& conn) {
     conn.begin_write();
     try {
         auto rows = conn.query(
-            "SELECT rs.problem_id, p.first_success_at, p.last_success_at FROM review_state rs "
-            "JOIN progress p ON p.problem_id = rs.problem_id "
+            "SELECT rs.problem_id, pb.slug, p.first_success_at, p.last_success_at FROM review_state rs "
+            "JOIN progress p ON p.problem_id = rs.problem_id JOIN problems pb ON pb.id = rs.problem_id "
             "WHERE p.first_success_at IS NOT NULL "
             "AND NOT EXISTS (SELECT 1 FROM reviews r WHERE r.problem_id = rs.problem_id)");
         for (const auto& row : rows) {
-            HistoryCard card = _card_from_history(row["first_success_at"].as_text(), row["last_success_at"].opt_text());
+            HistoryCard card = _card_from_history(row["slug"].text_or_empty(), row["first_success_at"].as_text(),
+                                                  row["last_success_at"].opt_text());
             conn.execute(
                 "UPDATE review_state SET card_json = ?, due_at = ?, historical_date_known = 1, "
                 "init_case = 'exact_history', init_last_at = ? WHERE problem_id = ?",

@@ -50,6 +50,10 @@ void rebuild_review_state(db::Connection& conn, int64_t problem_id, std::optiona
         last = _nonempty((*progress)[1]);
     }
     const bool has_solve_dates = first.has_value();
+    // The fuzz of every replayed review is seeded by the problem's slug (with the review's
+    // time and rating), so every device replays this history into the same card.
+    const std::string slug =
+        conn.scalar("SELECT slug FROM problems WHERE id = ?", {problem_id}).text_or_empty();
 
     struct Review {
         int64_t id;
@@ -66,12 +70,12 @@ void rebuild_review_state(db::Connection& conn, int64_t problem_id, std::optiona
     sch::fsrs::Card card =
         has_solve_dates
             ? sch::init_card_from_history(_stored_time(*first),
-                                          last ? std::optional<DateTime>(_stored_time(*last)) : std::nullopt)
+                                          last ? std::optional<DateTime>(_stored_time(*last)) : std::nullopt, slug)
             : sch::new_card(now ? *now : now_utc());
 
     auto write_next_due = conn.prepare("UPDATE reviews SET next_due_at = ? WHERE id = ?");
     for (const auto& review : history) {
-        card = sch::review_card(card, review.rating, review.at);
+        card = sch::review_card(card, review.rating, review.at, slug);
         write_next_due.bind({to_iso(card.due), review.id});
         write_next_due.run();
     }

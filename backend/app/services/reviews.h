@@ -29,10 +29,12 @@ std::optional<int64_t> resolve_pending_events(db::Connection& conn, int64_t prob
 // at `now` (default now_utc()); then every review in reviewed_at, id order, writing each
 // review's next_due_at. Stores the card: a missing review_state row is inserted
 // (init_case "reviewed", "exact_history" or "status_only"); an existing one gets only
-// card_json and due_at. Reviews are fuzzed, so due times may move slightly even for an
-// unchanged history. Raises BadTimestamp for a stored timestamp that is not ISO 8601,
-// std::invalid_argument for a stored rating other than the four words, DbError on a
-// database failure (a problem id with no problem fails the insert).
+// card_json and due_at. The fuzz of each review is seeded by the problem's slug, the
+// review's time and its rating (scheduler/fsrs_engine.h), so an unchanged history gives
+// the same card and due times on every device and every time. Raises BadTimestamp for
+// a stored timestamp that is not ISO 8601, std::invalid_argument for a stored rating
+// other than the four words, DbError on a database failure (a problem id with no
+// problem fails the insert).
 void rebuild_review_state(db::Connection& conn, int64_t problem_id, std::optional<DateTime> now = std::nullopt);
 
 // Rebuilds every problem whose newest review (latest reviewed_at, then highest id)

@@ -80,6 +80,13 @@
   }
 
   // ---- account sign-in ------------------------------------------------------------------
+  // The sign-in request: GitHub through the account service; inside the desktop app the
+  // browser comes back to it when the sign-in is done.
+  function accountSignIn() {
+    var body = { provider: 'github' };
+    if (/DrillwiseApp/.test(navigator.userAgent)) body.return_to = 'drillwise://account/connected';
+    return body;
+  }
   var connect = document.getElementById('account-connect');
   var status = document.getElementById('account-status');
   if (connect) {
@@ -87,7 +94,7 @@
       connect.disabled = true;
       status.textContent = 'Opening the sign-in page…';
       fetch('/drillwise/connect', {
-        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}'
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(accountSignIn())
       })
         .then(function (r) { return r.json().then(function (j) { return { ok: r.ok, body: j }; }); })
         .then(function (res) {
@@ -97,9 +104,11 @@
           var every = Math.max(2, res.body.interval || 5) * 1000;
           var timer = setInterval(function () {
             fetch('/drillwise/poll', { method: 'POST' })
-              .then(function (r) { return r.json(); })
+              // A 400 is a failure on the way (service unreachable): the sign-in still waits.
+              .then(function (r) { return r.json().then(function (p) { p.transient = !r.ok; return p; }); })
               .then(function (p) {
                 if (p.status === 'connected') { clearInterval(timer); window.location.reload(); }
+                else if (p.transient) { status.textContent = p.error || ''; }
                 else if (p.status === 'error' || p.status === 'idle') {
                   clearInterval(timer);
                   connect.disabled = false;

@@ -15,6 +15,7 @@
 #include "app/providers/page_scripts.h"
 #include "app/services/accounts.h"
 #include "app/services/cloud_auth.h"
+#include "app/services/cloud/exchange.h"
 #include "app/services/cloud_queue.h"
 #include "app/services/github_commit_parsers.h"
 #include "app/services/quick_check.h"
@@ -98,19 +99,17 @@ bool is_github_repo_url(const std::string& url) {
 void native_account_sync(const httplib::Request&, httplib::Response& res) {
     db::Connection conn = db::connect();
     if (!services::auth_status(conn).connected) return _answer(res, 200, json{{"ok", true}, {"connected", false}});
-    // LEAD: the connected path needs the cloud exchange (services/cloud/exchange.h), which
-    // is not on main yet, and until it is no account can be signed in. When it lands,
-    // replace the two lines below with:
-    //     std::lock_guard lock(services::cloud_sync_lock());
-    //     try {
-    //         json answer = {{"ok", true}, {"connected", true}};
-    //         answer.update(services::cloud::sync_now(conn).to_json());
-    //         _answer(res, 200, answer);
-    //     } catch (const std::exception& e) {
-    //         _answer(res, 502, json{{"ok", false}, {"error", e.what()}});
-    //     }
     std::lock_guard lock(services::cloud_sync_lock());
-    _answer(res, 502, json{{"ok", false}, {"error", "Drillwise account sync is not available in this version."}});
+    try {
+        json answer = {{"ok", true}, {"connected", true}};
+        const json counts = services::cloud::sync_now(conn).to_json();
+        for (const auto& [key, value] : counts.items()) answer[key] = value;
+        _answer(res, 200, answer);
+    } catch (const db::DbError&) {
+        throw;  // the database's own failure is the server's, not the account service's
+    } catch (const std::exception& e) {
+        _answer(res, 502, json{{"ok", false}, {"error", e.what()}});
+    }
 }
 
 // ---- NeetCode connector -----------------------------------------------------------------

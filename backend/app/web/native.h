@@ -7,7 +7,8 @@
 // The routes exist only in iPad mode; in any other mode they are not registered, so they
 // answer exactly as an unknown path (404).
 //
-//   POST /native/drillwise/sync               {ok, connected[, queued, uploaded, downloaded, applied]}
+//   POST /native/drillwise/sync               one account exchange now: {ok, connected[, queued, uploaded,
+//                                             downloaded, applied]}; 502 {ok: false, error} when it fails
 //   GET  /native/neetcode/config              the connector configuration
 //   POST /native/neetcode/connect             JSON {username, github_repo_url} -> {ok, message}
 //   POST /native/neetcode/sync                JSON {rows, target_list?, username?} -> run summary + message

@@ -8,6 +8,7 @@
 
 #include "app/config.h"
 #include "app/errors.h"
+#include "app/web/account.h"
 #include "app/web/browse.h"
 #include "app/web/companion.h"
 #include "app/web/native.h"
@@ -123,6 +124,14 @@ const std::vector<Route>& route_table() {
         // Companion snapshots, in every mode (companion.h).
         {"POST", "/companion/export", companion_export},
         {"POST", "/companion/import", companion_import, SNAPSHOT_UPLOAD_MAX_BYTES, SNAPSHOT_UPLOAD_TOO_LARGE},
+
+        // The cloud account: sign-in, exchanges, sign-out (account.h).
+        {"POST", "/drillwise/connect", account_connect},
+        {"POST", "/drillwise/poll", account_poll},
+        {"POST", "/drillwise/cancel", account_cancel},
+        {"POST", "/drillwise/sync", account_sync},
+        {"POST", "/drillwise/sync-now", account_sync_now},
+        {"POST", "/drillwise/disconnect", account_disconnect},
 
         // Static files, from memory, with validators and long caching (static_files.h).
         {"GET", R"(/static/(.+))", serve_static},

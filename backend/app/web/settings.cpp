@@ -9,6 +9,7 @@
 #include "app/db.h"
 #include "app/errors.h"
 #include "app/services/accounts.h"
+#include "app/services/cloud/sign_in.h"
 #include "app/services/cloud_queue.h"
 #include "app/services/settings_changes.h"
 #include "app/services/sync_progress.h"
@@ -262,8 +263,9 @@ void delete_local_cache(const httplib::Request& req, httplib::Response& res) {
     {
         std::lock_guard lock(services::cloud_sync_lock());
         db::Connection conn = db::connect();
-        // Signing out of the cloud account belongs here, before the wipe; no sign-in
-        // exists yet, so there is no session to end.
+        // Sign out first (the cloud keeps its data): the wipe removes the profile but the
+        // token would otherwise stay in the credential store.
+        services::cloud::disconnect_account(conn);
         services::clear_local_cache(conn);
     }
     if (config::config().IS_IPAD) return see_other(res, "drillwise://neetcode/disconnect");

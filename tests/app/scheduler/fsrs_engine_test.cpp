@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -277,6 +278,48 @@ TEST_F(FsrsEngineTest, SafeFromManyThreads) {
     }
     for (auto& th : threads) th.join();
     for (int n : ok) EXPECT_EQ(n, 200);
+}
+
+}  // namespace
+}  // namespace drillwise::scheduler
+
+namespace drillwise::scheduler {
+namespace {
+
+// A stored review is fuzzed from a seed of the problem, its instant and its rating: the
+// same review gives the same card on every device, and the seed spreads like the
+// random source it replaces.
+TEST(SeededFuzz, AStoredReviewIsTheSameEverywhereAndSpreadsLikeRandom) {
+    const DateTime t = parse_iso_strict("2024-03-01T10:00:00+00:00");
+    const double u = review_fuzz("two-sum", t, fsrs::Rating::Good);
+    EXPECT_GE(u, 0.0);
+    EXPECT_LT(u, 1.0);
+    EXPECT_EQ(review_fuzz("two-sum", parse_iso_strict("2024-03-01T12:00:00+02:00"), fsrs::Rating::Good), u);
+    EXPECT_NE(review_fuzz("two-sum", t, fsrs::Rating::Hard), u);
+    EXPECT_NE(review_fuzz("valid-anagram", t, fsrs::Rating::Good), u);
+    EXPECT_NE(review_fuzz("two-sum", DateTime::from_utc_us(t.utc_us() + 1), fsrs::Rating::Good), u);
+
+    // A card long in Review, replayed twice: the same text each time, while the unseeded
+    // path (different random draws) spreads the same review over several due dates.
+    std::string card = init_from_history(t, std::nullopt, "two-sum").card_json;
+    DateTime when = t;
+    for (int i = 0; i < 4; ++i) {
+        when = DateTime::from_utc_us(when.utc_us() + 9 * US_PER_DAY);
+        card = apply_review(card, "good", when, "two-sum").card_json;
+    }
+    const DateTime later = DateTime::from_utc_us(when.utc_us() + 30 * US_PER_DAY);
+    const auto once = apply_review(card, "good", later, "two-sum");
+    EXPECT_EQ(apply_review(card, "good", later, "two-sum").card_json, once.card_json);
+    EXPECT_EQ(card_to_json(review_card(card_from_json(card), fsrs::Rating::Good, later, "two-sum")), once.card_json);
+    std::set<int64_t> spread;
+    for (int i = 0; i < 200; ++i) spread.insert(apply_review(card, "good", later).due_at.utc_us());
+    EXPECT_GT(spread.size(), 2u);
+
+    // Draws over many reviews cover [0, 1) evenly enough for a fuzz.
+    int low = 0;
+    for (int i = 0; i < 1000; ++i)
+        low += review_fuzz("p-" + std::to_string(i), t, fsrs::Rating::Good) < 0.5 ? 1 : 0;
+    EXPECT_NEAR(low, 500, 60);
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// The synced entities: what of the live study data the cloud carries, each as a type, an
+// id and a payload. Reviews and submissions are one entity per row (keyed by the row's
+// cloud id), per-problem progress (with the problem's card) one per problem, and each
+// synced setting one. Payloads name the account scope they were built under in
+// `source_account` and problems by slug, never by local row ids.
+//
+// Payload members (every member always present, null where the column is null):
+//   review      cloud_id, source_account, problem_slug, reviewed_at, rating,
+//               failure_reason, used_hint (integer), help_level, note, next_due_at,
+//               triggering_submission_cloud_id
+//   submission  cloud_id, source_account, problem_slug, external_submission_id,
+//               submitted_at, status, language, source, created_at
+//   progress    source_account, problem_slug, solved_status (integer), first_success_at,
+//               last_success_at, solved_status_source, first_success_at_source,
+//               last_success_at_source, first_seen_solved_at, last_synced_at,
+//               history_synced_at, review_state (null, or card_json, due_at,
+//               historical_date_known (integer), init_case, init_last_at, created_at)
+//   setting     source_account, key, value (the stored value or the default, as text)
+//
+// Plain functions on the caller's connection; nothing here commits.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sqlite.h"
+
+namespace drillwise::services::cloud {
+
+// One synced entity. The payload is kept as its canonical JSON text: staging hashes
+// thousands of them and parses only the few that changed.
+struct Entity {
+    std::string entity_type;   // "review", "submission", "progress" or "setting"
+    std::string entity_id;
+    std::string payload_json;  // canonical JSON of the payload object
+
+    // The payload as a JSON object.
+    nlohmann::json payload() const { return nlohmann::json::parse(payload_json); }
+};
+
+// Gives every review without a cloud id (null or empty) a random one (32 hexadecimal
+// digits), and every submission without one the content id of its scope, "submission",
+// problem slug, external id and submission time (empty texts for nulls), so two devices
+// that import the same submission of one account give it the same id. Should that id
+// already belong to another row, the submission gets a random id instead. Joins the
+// caller's transaction. Raises DbError.
+void ensure_entity_ids(db::Connection& conn);
+
+// Every entity of the live data under the current scope, in this order: reviews (by row
+// id), submissions (by row id), progress (by problem slug, for every problem with a
+// progress row, a review_state row or both), settings (in SYNCED_SETTINGS order). Calls
+// ensure_entity_ids first. Raises DbError.
+std::vector<Entity> current_entities(db::Connection& conn);
+
+// The id of the progress entity of `slug` and of the setting entity of `key`, under
+// `scope`: content ids of (scope, slug) and of (scope, "setting", key).
+std::string progress_entity_id(const std::string& scope, const std::string& slug);
+std::string setting_entity_id(const std::string& scope, const std::string& key);
+
+}  // namespace drillwise::services::cloud
