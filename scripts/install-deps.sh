@@ -2,8 +2,10 @@
 # Installs what building, running and testing Drillwise need on Debian 12, as root.
 # Idempotent: apt-get runs only when a package is missing, npm only when the browser
 # test packages are not installed yet.
-#   scripts/install-deps.sh build   packages to build and run the server
-#   scripts/install-deps.sh test    also the test, browser and benchmark tools
+#   scripts/install-deps.sh build     packages to build and run the server
+#   scripts/install-deps.sh desktop   also the desktop window's toolkit (GTK, WebKitGTK)
+#   scripts/install-deps.sh package   also what building the Debian package needs
+#   scripts/install-deps.sh test      also the test, browser and benchmark tools
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-build}
@@ -14,13 +16,22 @@ build_pkgs=(
   libcurl4-openssl-dev libssl-dev libzip-dev libutf8proc-dev libre2-dev
   libbrotli-dev zlib1g-dev
 )
+desktop_pkgs=(libgtk-3-dev libwebkit2gtk-4.1-dev)
+package_pkgs=(dpkg-dev file)
+# The window tests: a virtual display, key events, screenshots, a private session bus.
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  chromium xvfb wrk hyperfine nodejs npm imagemagick
+  chromium xvfb xauth xdotool dbus wrk hyperfine nodejs npm imagemagick
 )
 
 pkgs=("${build_pkgs[@]}")
-[ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
+case "$mode" in
+  build) ;;
+  desktop) pkgs+=("${desktop_pkgs[@]}") ;;
+  package) pkgs+=("${desktop_pkgs[@]}" "${package_pkgs[@]}") ;;
+  test) pkgs+=("${desktop_pkgs[@]}" "${test_pkgs[@]}") ;;
+  *) echo "usage: $0 build|desktop|package|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,0 +1,79 @@
+// The menu bar: its menus and items in order, each item's key and command, and the
+// rule that decides which items are enabled. Front ends build their native menu from
+// this table and ask isMenuItemEnabled every time the system validates an item.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace drillwise::shell::core {
+
+// What an item does. `separator` marks a separator line, which has no command.
+enum class MenuAction {
+    separator,
+    about,
+    navigate,  // loads the item's page path against the backend's base URL
+    hide,
+    quit,
+    undo,
+    redo,
+    cut,
+    copy,
+    paste,
+    selectAll,
+    reloadPage,
+    actualSize,
+    zoomIn,
+    zoomOut,
+    toggleTheme,
+    goBack,
+    goForward,
+    minimize,
+    zoomWindow,
+};
+
+struct MenuItem {
+    std::string_view title;  // empty for a separator
+    std::string_view key;    // one character; upper case adds Shift; empty: no key
+    MenuAction action;
+    std::string_view path;   // navigate only: the page path, e.g. "/reviews"
+};
+
+struct Menu {
+    std::string_view title;  // empty for the application menu (the system names it)
+    std::vector<MenuItem> items;
+};
+
+// The menu bar, in order: application menu, "Edit", "View", "Go", "Window".
+const std::vector<Menu>& menuBar();
+
+// The application's name, which titles the application menu where the system does not.
+inline constexpr std::string_view APP_NAME = "Drillwise";
+
+// A key equivalent: the primary modifier (Command on macOS, Ctrl elsewhere) plus `key`,
+// with Shift when `shift`. `key` is the unshifted character: "Z" gives {'z', true}.
+struct Shortcut {
+    char key;
+    bool shift;
+};
+
+// The shortcut of an item's key text, or nullopt for an empty key.
+std::optional<Shortcut> shortcutFor(std::string_view key);
+
+// What validation looks at, read afresh each time.
+struct MenuState {
+    bool hasWebView = false;
+    bool canGoBack = false;
+    bool canGoForward = false;
+    bool hasBaseURL = false;  // the backend's port is known (before it answers its probe)
+};
+
+// Whether an item with `action` is enabled:
+//   goBack / goForward           the web view exists and can go that way
+//   navigate                     the base URL is known
+//   reload, theme, zoom items    the web view exists and the base URL is known
+//   anything else                always
+bool isMenuItemEnabled(MenuAction action, const MenuState& state);
+
+}  // namespace drillwise::shell::core

@@ -1,0 +1,80 @@
+// The desktop application on GTK: the one window with its web view, the start-up
+// spinner and the drag strip over the page header; the backend supervisor's owner; the
+// target and validator of the menu commands; the receiver of the sign-in return link.
+// It only maps the core's decisions onto GTK and WebKitGTK. Main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/account_return.h"
+#include "core/backend_process.h"
+#include "core/header_regions.h"
+#include "core/locations.h"
+#include "core/menu.h"
+
+namespace drillwise::shell::gtk {
+
+class AppDelegate {
+  public:
+    // Creates the supervisor (and so the log folder); builds nothing yet.
+    AppDelegate(GtkApplication* app, core::Environment env);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // The first activation: builds the menu and the window, then starts the backend.
+    // Later activations (a second start without a link) bring the window forward.
+    void activate();
+    // Opened URLs (command line or a second start): activates, then handles the first
+    // sign-in return link among them.
+    void openURLs(const std::vector<std::string>& urls);
+    // The application is ending: the backend's end is expected and it is asked to stop.
+    // The shell does not wait for it.
+    void applicationWillTerminate();
+
+    // Menu commands and their validation (see core/menu.h).
+    void perform(core::MenuAction action, std::string_view path);
+    bool validate(core::MenuAction action) const;
+
+    // Shows the fatal alert (a separate top-level window with one "Quit" button) and
+    // quits when it is closed. Only the first fatal error is shown.
+    void presentFatal(std::string_view title, const std::string& detail);
+
+    // Web bridge hooks (web_bridge.cpp).
+    void headerReportReceived(const std::string& json);
+    bool dragStripPressed(GdkEventButton* event);
+
+  private:
+    void _buildMenu(GtkWidget* box);
+    void _buildWindow();
+    void _startBackend();
+    void _backendStarted(const core::StartResult& result);
+    void _becameActive();
+    void _load(const std::string& url);
+    void _pollDrillwiseAccountAuthorization(bool retryUntilComplete);
+    void _accountPollAnswered(const std::string& body, long status);
+    void _loadAccountConnectedOnboarding();
+    void _setZoom(double zoom);
+
+    GtkApplication* app_;
+    core::Environment env_;
+    core::DesktopLocations locations_;
+    core::BackendProcess backend_;
+    core::AccountReturn account_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* webView_ = nullptr;
+    GtkWidget* spinner_ = nullptr;
+    std::vector<core::Rect> interactiveRects_;
+    bool launched_ = false;
+    bool fatalShown_ = false;
+    // Held weakly by every callback that may outlive the delegate.
+    std::shared_ptr<AppDelegate*> self_;
+};
+
+}  // namespace drillwise::shell::gtk

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The desktop window under a virtual display (run by xvfb-run), against the real
+# backend: the Today page paints, the menu accelerators move between pages and zoom,
+# a second start hands its sign-in link to the first, Ctrl+Q ends the window and its
+# backend, and a backend killed under the window brings up the fatal alert with the
+# log tail. Screenshots are kept in $SHELL_TEST_OUT for a look.
+#   DRILLWISE_APP_BIN  the Drillwise binary (drillwise-server lies beside it)
+set -uo pipefail
+
+# A session bus of our own: single-instance hand-off goes over D-Bus.
+if [ -z "${SHELL_TEST_IN_BUS:-}" ]; then
+  exec dbus-run-session -- env SHELL_TEST_IN_BUS=1 bash "$0" "$@"
+fi
+
+APP=${DRILLWISE_APP_BIN:?set DRILLWISE_APP_BIN to the Drillwise binary}
+OUT=${SHELL_TEST_OUT:-$(mktemp -d)}
+mkdir -p "$OUT"
+work=$(mktemp -d)
+export HOME=$work/home
+mkdir -p "$HOME"
+unset XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME DRILLWISE_URL
+export G_MESSAGES_DEBUG=Drillwise NO_AT_BRIDGE=1
+# GTK and WebKit keep caches for the life of the process; leak reports would only
+# list theirs.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0
+
+passed=0
+failed=0
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+check() {  # check NAME COMMAND...
+  local name=$1; shift
+  if "$@"; then
+    passed=$((passed + 1)); echo "ok: $name"
+  else
+    failed=$((failed + 1)); echo "FAILED: $name"
+  fi
+}
+
+wait_for() {  # wait_for SECONDS COMMAND...: true once COMMAND succeeds
+  local until=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ $SECONDS -ge $until ] && return 1
+    sleep 0.2
+  done
+}
+
+logged() { grep -qE "$2" "$1"; }
+window_named() { xdotool search --name "^$1\$" >/dev/null 2>&1; }
+process_gone() {  # ended, or a zombie nobody has reaped yet
+  [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
+}
+not_blank() {  # the screenshot shows more than one flat colour
+  local spread
+  spread=$(convert "$1" -colorspace Gray -format '%[fx:standard_deviation]' info:)
+  awk -v s="$spread" 'BEGIN { exit !(s > 0.05) }'
+}
+exited_within() {  # exited_within SECONDS PID: the process ended (and its status was 0)
+  wait_for "$1" process_gone "$2" || return 1
+  wait "$2"
+}
+key() { xdotool key "$1"; }
+
+start_app() {  # start_app LOG: starts the window, waits for Today, sets app_pid and backend_pid
+  "$APP" >"$1" 2>&1 &
+  app_pid=$!
+  wait_for 60 logged "$1" 'page loaded http://127\.0\.0\.1:[0-9]+/$' || return 1
+  backend_pid=$(sed -n 's/.*backend ready at .* (pid \([0-9]*\)).*/\1/p' "$1" | head -1)
+  base=$(sed -n 's/.*backend ready at \(http[^ ]*\) .*/\1/p' "$1" | head -1)
+  [ -n "$backend_pid" ]
+}
+
+# --- the window, its pages, zoom, the hand-off and quitting -------------------------
+log1=$work/first.log
+check "window opens on the Today page" start_app "$log1"
+check "window title follows the page" wait_for 10 window_named "Today · Drillwise"
+sleep 1  # let the page paint its wallpaper
+import -window root "$OUT/today.png"
+check "Today screenshot is not blank" not_blank "$OUT/today.png"
+
+goes_to() {  # goes_to KEYS PATH TITLE
+  key "$1"
+  wait_for 15 logged "$log1" "page loaded $base$2\$" && wait_for 10 window_named "$3 · Drillwise"
+}
+check "Ctrl+2 opens Reviews" goes_to ctrl+2 /reviews Reviews
+check "Ctrl+3 opens Problems" goes_to ctrl+3 /problems Problems
+check "Ctrl+comma opens Settings" goes_to ctrl+comma /settings Settings
+key ctrl+bracketleft
+check "Ctrl+[ goes back" wait_for 10 window_named "Problems · Drillwise"
+check "Ctrl+1 opens Today" goes_to ctrl+1 / Today
+
+# The header is a drag strip except on its links: a click on a reported link reaches the page.
+header_click() {
+  local line geo wx wy vx vy span
+  line=$(grep 'header controls' "$log1" | tail -1)
+  [ -n "$line" ] || return 1
+  vx=$(sed -n 's/.*web view at \([0-9]*\),\([0-9]*\).*/\1/p' <<<"$line")
+  vy=$(sed -n 's/.*web view at \([0-9]*\),\([0-9]*\).*/\2/p' <<<"$line")
+  span=$(awk -F'[):]' '{print $NF}' <<<"$line" | awk '{print $3}')  # the third control
+  [ -n "$span" ] || return 1
+  eval "$(xdotool search --name 'Today · Drillwise' getwindowgeometry --shell | grep -E '^(X|Y)=')"
+  local cx
+  cx=$(awk -v s="$span" 'BEGIN { split(s, p, "+"); printf "%d", p[1] + p[2] / 2 }')
+  local before
+  before=$(grep -c 'page loaded' "$log1")
+  xdotool mousemove $((X + vx + cx)) $((Y + vy + 28)) click 1
+  wait_for 10 bash -c "[ \$(grep -c 'page loaded' '$log1') -gt $before ]"
+}
+check "a click on a header link reaches the page" header_click
+check "Ctrl+1 opens Today again" goes_to ctrl+1 / Today
+
+zooms_to() { key "$1"; wait_for 5 logged "$log1" "page zoom $2\$"; }
+check "Ctrl+plus zooms in" zooms_to ctrl+plus 1.1000000000000001
+check "Ctrl+plus again" zooms_to ctrl+plus 1.2000000000000002
+sleep 1.5
+import -window root "$OUT/zoomed.png"
+check "Ctrl+minus zooms out" zooms_to ctrl+minus 1.1000000000000001
+check "Ctrl+0 restores actual size" zooms_to ctrl+0 1
+
+second=$work/second.log
+timeout 20 "$APP" drillwise://account/connected >"$second" 2>&1
+check "a second start hands over its link and exits" test $? -eq 0
+check "the second start started no backend" bash -c "! grep -q 'backend ready' '$second'"
+check "the first instance takes the sign-in return" wait_for 10 logged "$log1" 'account return link received'
+check "and polls its backend" wait_for 10 logged "$log1" "account poll $base/drillwise/poll"
+
+key ctrl+q
+check "Ctrl+Q quits" exited_within 10 "$app_pid"
+app_pid=
+check "the backend ends with the window" wait_for 5 process_gone "$backend_pid"
+
+# --- a backend that dies under the window -------------------------------------------
+log2=$work/fatal.log
+check "window opens again" start_app "$log2"
+kill -9 "$backend_pid"
+check "the fatal alert appears" wait_for 15 window_named "Drillwise's backend stopped unexpectedly"
+check "the alert reports the status" logged "$log2" '^Backend exited \(status 9\)\.$'
+check "the alert quotes the log tail" logged "$log2" '^  Drillwise -> http://127\.0\.0\.1:[0-9]+$'
+sleep 0.5
+import -window root "$OUT/fatal.png"
+key Return
+check "Quit in the alert ends the application" exited_within 10 "$app_pid"
+app_pid=
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
