@@ -6,6 +6,7 @@
 
 #include "app/clock.h"
 #include "app/config.h"
+#include "app/review_totals.h"
 #include "app/schema.sql.h"
 
 namespace drillwise::db {
@@ -59,6 +60,8 @@ void _upgrade(Connection& conn) {
                                .as_int() == 0;
         conn.execute_script(SCHEMA_SQL);
         _add_missing_columns(conn);
+        // Version 2: running totals of the reviews, counted once from what is there.
+        install_review_totals(conn);
         // A new file holds no cards seeded under the old grading.
         if (fresh) put_setting(conn, "fsrs_init_grade", "hard");
         conn.execute("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
@@ -69,15 +72,17 @@ void _upgrade(Connection& conn) {
     }
 }
 
+// The thread's kept connection to the file when it has one, so a request does not pay
+// for opening the file and reading the schema again.
 Connection _open(const std::string& path) {
     try {
-        return Connection(path);
+        return Connection::open_kept(path);
     } catch (const DbError&) {
         // The data directory may have been deleted while the server ran; make it again
         // and retry once, so a request never fails for a folder the backend owns.
         if (std::filesystem::exists(std::filesystem::path(path).parent_path())) throw;
         config::ensure_dirs();
-        return Connection(path);
+        return Connection::open_kept(path);
     }
 }
 
@@ -87,6 +92,12 @@ std::string utcnow_iso() { return to_iso(now_utc()); }
 
 Connection connect(const std::optional<std::string>& path) {
     Connection conn = _open(path ? *path : config::config().DB_PATH.string());
+    if (!conn.reused()) {
+        // The review totals' triggers call this function, and a REPLACE that removes a
+        // review must run the removal trigger like any other delete.
+        define_review_functions(conn);
+        conn.execute("PRAGMA recursive_triggers = ON");
+    }
     if (conn.scalar("PRAGMA user_version").as_int() != SCHEMA_VERSION) _upgrade(conn);
     return conn;
 }

@@ -18,8 +18,9 @@
 
 namespace drillwise::db {
 
-// The schema version a ready file carries in `PRAGMA user_version`.
-inline constexpr int SCHEMA_VERSION = 1;
+// The schema version a ready file carries in `PRAGMA user_version`. Version 2 added the
+// running totals of the reviews (review_totals.h).
+inline constexpr int SCHEMA_VERSION = 2;
 
 // One practice account's study data, parents before children (so delete in reverse).
 // An account switch swaps exactly these; a snapshot and the cloud staging read them.
@@ -38,8 +39,10 @@ inline constexpr std::array<const char*, 12> ALL_TABLES = {
 // 2026-03-01T09:15:00.250000+00:00; the fraction is left out when it is exactly zero.
 std::string utcnow_iso();
 
-// Opens the database at `path` (default: the configured DB_PATH) with foreign keys on
-// and a 5-second busy wait. A file at SCHEMA_VERSION is handed out after one version
+// Opens the database at `path` (default: the configured DB_PATH) with foreign keys on,
+// recursive triggers on, the SQL functions of the review totals defined, and a 5-second
+// busy wait. The connection is kept open for this thread when it closes and the
+// thread's next connect to the same file takes it back (Connection::open_kept). A file at SCHEMA_VERSION is handed out after one version
 // read. Any other file (new, or from an older version) is brought up to date first
 // under the write lock: every missing table and index is created and the column
 // migration steps run in their order; a brand-new file is also marked as needing no

@@ -94,7 +94,9 @@ class Row {
 
 class Connection;
 
-// A prepared statement for loops that run one statement many times.
+// A prepared statement for loops that run one statement many times. Statements made by
+// Connection::prepare come from the connection's cache: ending one resets it for the
+// next prepare of the same text rather than compiling it again.
 class Statement {
   public:
     Statement(Statement&&) noexcept;
@@ -116,9 +118,11 @@ class Statement {
 
   private:
     friend class Connection;
-    Statement(Connection* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+    Statement(Connection* conn, sqlite3_stmt* stmt, bool* lent = nullptr) : conn_(conn), stmt_(stmt), lent_(lent) {}
+    void _release();
     Connection* conn_;
     sqlite3_stmt* stmt_;
+    bool* lent_;  // the cache's mark while this statement is in use; null when not cached
 };
 
 class Connection {
@@ -126,6 +130,18 @@ class Connection {
     // Opens (creating when missing) the file; busy wait 5 s, foreign keys on.
     // Raises DbError when the file cannot be opened.
     explicit Connection(const std::string& path);
+
+    // The same, but when it closes the connection stays open for this thread, and the
+    // thread's next open_kept of the same file takes it back with its prepared statements
+    // instead of opening the file and reading its schema again, which costs a few hundred
+    // microseconds per request. Closing still rolls back anything uncommitted first, so
+    // the next user starts outside any transaction. A thread keeps one connection; it is
+    // handed back only while `path` still names the file it opened (same device and
+    // inode), so a file deleted or replaced meanwhile is opened afresh. Raises as the
+    // constructor.
+    static Connection open_kept(const std::string& path);
+    // True when this connection was taken back from the thread's keeping.
+    bool reused() const { return reused_; }
     Connection(Connection&&) noexcept;
     Connection& operator=(Connection&&) = delete;
     Connection(const Connection&) = delete;
@@ -158,20 +174,40 @@ class Connection {
     void rollback();
     bool in_transaction() const;
     int64_t last_insert_rowid() const;
+
+    // A C++ function callable from SQL on this connection (statements, triggers) as
+    // `name(arg, ...)` with `n_args` arguments. It must be deterministic (same
+    // arguments, same answer) and must not touch the database; an exception it raises
+    // fails the statement that called it with its message. Raises DbError when SQLite
+    // refuses the definition.
+    using SqlFunction = Value (*)(const std::vector<Value>& args);
+    void define_function(const char* name, int n_args, SqlFunction fn);
+
     sqlite3* handle() const { return db_; }
     const std::string& path() const { return path_; }
 
   private:
     friend class Statement;
     class Cached;
+    // A compiled statement of the cache, finalized when the connection closes; `lent`
+    // while a Statement of prepare() uses it.
+    struct CacheEntry {
+        sqlite3_stmt* stmt = nullptr;
+        bool lent = false;
+    };
     void _begin_if_needed(sqlite3_stmt* stmt);
     bool _step(sqlite3_stmt* stmt);
-    sqlite3_stmt* _cached(std::string_view sql);
+    CacheEntry& _cached(std::string_view sql);
+    bool _any_lent() const;
     std::vector<Row> _collect(sqlite3_stmt* stmt);
+    struct Kept;
+    static std::unique_ptr<Kept>& _kept_slot();
+    Connection() = default;
     sqlite3* db_ = nullptr;
     std::string path_;
-    // SQL text to its prepared statement, finalized when the connection closes.
-    std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    bool keep_ = false;    // kept for the thread when closed
+    bool reused_ = false;  // taken back from the thread's keeping
+    std::unordered_map<std::string, CacheEntry> cache_;  // SQL text -> its statement
 };
 
 // Runs `change()` inside one transaction that holds the write lock from the start
