@@ -250,7 +250,12 @@ struct Environment::Impl {
             if (it != parsed.end()) return it->second;
         }
         auto tmpl = std::make_shared<Template>();
-        tmpl->nodes = _parse(_inline_partials(dir, _read_file(dir, name), 0));
+        const std::string text = _inline_partials(dir, _read_file(dir, name), 0);
+        try {
+            tmpl->nodes = _parse(text);
+        } catch (const TemplateError& e) {
+            throw TemplateError(name + ": " + e.what());
+        }
         std::unique_lock lock(mutex);
         return parsed.try_emplace(name, std::move(tmpl)).first->second;
     }
@@ -464,7 +469,11 @@ std::string Environment::render(const std::string& name, const nlohmann::json& c
     std::string out;
     out.reserve(tmpl->size_hint.load(std::memory_order_relaxed) + 1024);
     Renderer r(impl_->globals, context.is_object() ? context : empty_object, out);
-    r.render(tmpl->nodes);
+    try {
+        r.render(tmpl->nodes);
+    } catch (const TemplateError& e) {
+        throw TemplateError(name + ": " + e.what());
+    }
     r.finish();
     tmpl->size_hint.store(out.size(), std::memory_order_relaxed);
     return out;
