@@ -83,17 +83,13 @@ ProblemsPage build_problems_page(db::Connection& conn, std::string_view flt, std
 }
 
 nlohmann::json problems_context(const ProblemsPage& page) {
-    // The groups run over `items` in order, so each tuple's JSON is made once and the
-    // groups take their runs from it.
+    // The groups run over `items` in order; each tuple's JSON is made once, in its group.
     Hues hues;
-    nlohmann::json items = nlohmann::json::array();
-    for (const auto& t : page.items) items.push_back(_tuple_json(t, hues));
-
     nlohmann::json groups = nlohmann::json::array();
     size_t next = 0;
     for (const auto& g : page.groups) {
         nlohmann::json rows = nlohmann::json::array();
-        for (size_t k = 0; k < g.rows.size(); ++k) rows.push_back(items[next++]);
+        for (size_t k = 0; k < g.rows.size(); ++k) rows.push_back(_tuple_json(page.items[next++], hues));
         const int64_t total = static_cast<int64_t>(g.rows.size());
         groups.push_back({{"name", opt_json(g.name)},
                           {"name_label", g.name.value_or("Uncategorised")},
@@ -124,7 +120,7 @@ nlohmann::json problems_context(const ProblemsPage& page) {
 
     return {
         {"title", "Problems"},
-        {"items", std::move(items)},
+        {"item_count", n},
         {"flt", page.flt},
         {"groups", std::move(groups)},
         {"solved_count", page.solved_count ? nlohmann::json(*page.solved_count) : nlohmann::json(nullptr)},
