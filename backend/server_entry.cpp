@@ -2,8 +2,11 @@
 // application and serves it on 127.0.0.1 until told to stop.
 #include <httplib.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include "app/numbers.h"
 #include "app/services/review_init.h"
 #include "app/watchdog.h"
+#include "platform/http_server.h"
 
 namespace {
 
@@ -53,7 +57,7 @@ sigset_t _stop_signals() {
 // SIGINT and SIGTERM stop the server cleanly; a dedicated thread waits for them so the
 // stop runs outside signal context. main blocks them before any thread starts, so every
 // thread inherits the mask and only this one receives them.
-void _stop_on_signals(httplib::Server& svr) {
+void _stop_on_signals(platform::HttpServer& svr) {
     std::thread([set = _stop_signals(), &svr] {
         int sig = 0;
         sigwait(&set, &sig);
@@ -61,7 +65,7 @@ void _stop_on_signals(httplib::Server& svr) {
     }).detach();
 }
 
-int run(httplib::Server& svr, int port) {
+int run(platform::HttpServer& svr, int port) {
     try {
         config::ensure_dirs();
     } catch (const std::exception& e) {
@@ -80,12 +84,7 @@ int run(httplib::Server& svr, int port) {
     }
     std::printf("\n  Drillwise -> http://127.0.0.1:%d\n\n", port);
     std::fflush(stdout);
-    // Without SO_REUSEPORT: a second backend on a port in use must fail, not share it.
-    svr.set_socket_options([](int sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    if (!svr.bind_to_port("127.0.0.1", port)) {
+    if (svr.bind_loopback(port) < 0) {
         std::fprintf(stderr, "drillwise-server: cannot listen on 127.0.0.1:%d (is the port in use?)\n", port);
         return 1;
     }
@@ -95,6 +94,11 @@ int run(httplib::Server& svr, int port) {
 }  // namespace
 
 int main() {
+#ifdef __GLIBC__
+    // glibc gives each busy thread its own malloc arena and keeps what they freed; a
+    // desktop backend serving one user needs two, not one per worker.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     const int port = _port_from_env();
     sigset_t stop = _stop_signals();
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
@@ -119,7 +123,7 @@ int main() {
     }
 #endif
 
-    httplib::Server svr;
+    platform::HttpServer svr;
     _stop_on_signals(svr);
     web::build_app(svr);
     return run(svr, port);

@@ -11,7 +11,8 @@
 set(DRILLWISE_BACKEND_DATA_DIRS
   backend/app/templates
   backend/app/static
-  backend/app/animations)
+  backend/app/animations
+  backend/app/page_scripts)
 
 if(APPLE)
   return()  # the macOS bundle carries the same folders (shell/CMakeLists.txt)

@@ -14,14 +14,14 @@ build_pkgs=(
   build-essential cmake ninja-build pkg-config git sqlite3
   libsqlite3-dev libcpp-httplib-dev libkainjow-mustache-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libzip-dev libutf8proc-dev libre2-dev
-  libbrotli-dev zlib1g-dev
+  libbrotli-dev zlib1g-dev libsodium-dev libpq-dev
 )
 desktop_pkgs=(libgtk-3-dev libwebkit2gtk-4.1-dev)
 package_pkgs=(dpkg-dev file)
 # The window tests: a virtual display, key events, screenshots, a private session bus.
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  chromium xvfb xauth xdotool dbus wrk hyperfine nodejs npm imagemagick
+  chromium xvfb xauth xdotool dbus wrk hyperfine nodejs npm imagemagick postgresql
 )
 
 pkgs=("${build_pkgs[@]}")
@@ -51,8 +51,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ "$mode" = test ] && [ -f tests/browser/package.json ]; then
-  if [ ! -d tests/browser/node_modules/playwright-core ]; then
-    (cd tests/browser && npm install --no-audit --no-fund --silent)
+if [ "$mode" = test ] && [ -f tests/browser/package-lock.json ]; then
+  # Exactly the versions of the lock file (playwright-core 1.56 runs on Debian 12's
+  # Node 18; newer ones need Node 20), installed again whenever they differ.
+  want=$(node -e "console.log(require('./tests/browser/package-lock.json').packages['node_modules/playwright-core'].version)")
+  have=$(node -e "try { console.log(require('./tests/browser/node_modules/playwright-core/package.json').version) } catch (e) {}" 2>/dev/null || true)
+  if [ "$want" != "$have" ]; then
+    (cd tests/browser && npm ci --no-audit --no-fund --silent)
   fi
 fi

@@ -3,9 +3,11 @@
 
 Each image is computed here (ridgelines, skylines, stars, soft colour fields, all from
 a fixed random seed, so a run always draws the same pictures) and written as an
-ImageMagick vector script; ImageMagick's `convert` rasterises it and encodes the PNG
-and JPEG files. The images are committed, so building Drillwise never needs this;
-run it only to change them:
+ImageMagick vector script; ImageMagick's `convert` rasterises it and encodes it as
+WebP: soft gradients and skylines at 1920x1200 come to 10-40 KB each, where a PNG of
+the same picture was over 900 KB. Each image also gets a 320x200 thumbnail under
+walls/thumbs/ for the settings page, which shows all six at once. The images are
+committed, so building Drillwise never needs this; run it only to change them:
 
     scripts/make_wallpapers.py            (needs Debian's imagemagick)
 """
@@ -17,6 +19,11 @@ import sys
 import tempfile
 
 W, H = 1920, 1200
+THUMB = "320x200"
+# WebP quality: above 80 the files grow fast with no visible gain on these soft images;
+# below 70 the long sky gradients start to band.
+QUALITY = 80
+THUMB_QUALITY = 72
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "backend", "app", "static", "walls")
 
 
@@ -73,7 +80,7 @@ def _soft(args, blur):
     return args
 
 
-def render(name, sky, layers, glow=None, quality=84):
+def render(name, sky, layers, glow=None):
     """sky: (top, bottom) colours; layers: list of (mvg lines, blur sigma)."""
     with tempfile.TemporaryDirectory() as tmp:
         def layer_file(i, lines):
@@ -94,12 +101,14 @@ def render(name, sky, layers, glow=None, quality=84):
         # A whisper of grain keeps the long gradients from banding.
         args += ["-attenuate", "0.25", "+noise", "Uniform", "-strip"]
         out = os.path.join(OUT, name)
-        if name.endswith(".jpg"):
-            args += ["-sampling-factor", "4:2:0", "-interlace", "JPEG", "-quality", str(quality), out]
-        else:
-            args += ["-resize", "1600x1000", "-depth", "8", "-define", "png:compression-level=9", out]
-        subprocess.run(args, check=True)
-        print(f"{name}: {os.path.getsize(out) // 1024} KiB")
+        full = os.path.join(tmp, "full.png")
+        subprocess.run(args + ["-depth", "8", full], check=True)
+        webp = ["-define", "webp:method=6", "-strip"]
+        subprocess.run(["convert", full, "-quality", str(QUALITY)] + webp + [out], check=True)
+        thumb = os.path.join(OUT, "thumbs", name)
+        subprocess.run(["convert", full, "-resize", THUMB, "-quality", str(THUMB_QUALITY)] + webp + [thumb],
+                       check=True)
+        print(f"{name}: {os.path.getsize(out) // 1024} KiB, thumbnail {os.path.getsize(thumb) // 1024} KiB")
 
 
 def monterra(day):
@@ -120,7 +129,7 @@ def monterra(day):
     for i, tone in enumerate(tones):
         y0 = 560 + i * 120
         layers.append(([polygon(ridge(rng, y0, 190 - i * 25), tone)], 1.5 if i == 0 else 0.7))
-    render("monterra-day.png" if day else "monterra-night.png", sky, layers, glow)
+    render("monterra-day.webp" if day else "monterra-night.webp", sky, layers, glow)
 
 
 def skyline(rng, base, hmin, hmax, wmin, wmax, fill, windows=None):
@@ -163,7 +172,7 @@ def nyc(day):
         mid, wm = skyline(rng, 1010, 120, 470, 60, 140, "#141a31", ("#ffd37a", 0.09))
         front, wf = skyline(rng, 1120, 90, 380, 70, 170, "#0c1122", ("#ffdc8c", 0.12))
         layers = [(stars(rng, 120, 450), 0), (back, 1.0), (wb, 0.6), (mid, 0.5), (wm, 0), (front, 0), (wf, 0)]
-    render("nyc-day.jpg" if day else "nyc-night.jpg", sky, layers, glow)
+    render("nyc-day.webp" if day else "nyc-night.webp", sky, layers, glow)
 
 
 def dream(day):
@@ -176,11 +185,11 @@ def dream(day):
         sky = ("#0d0a24", "#23123a")
         fields = blobs(rng, ["#5b2a86", "#1f4f7a", "#7a2a64", "#2b2f7e", "#144d57"], 14, 160, 420)
         layers = [(fields, 120), (stars(rng, 140, H, "#e8e2ff"), 0)]
-    render("dream-day.jpg" if day else "dream-night.jpg", sky, layers)
+    render("dream-day.webp" if day else "dream-night.webp", sky, layers)
 
 
 def main():
-    os.makedirs(OUT, exist_ok=True)
+    os.makedirs(os.path.join(OUT, "thumbs"), exist_ok=True)
     for day in (True, False):
         monterra(day)
         nyc(day)

@@ -23,6 +23,11 @@ bool _has_app_files(const fs::path& dir) {
     return fs::is_directory(dir / "backend" / "app" / "templates", ec);
 }
 
+std::string _without_trailing_slashes(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
 }  // namespace
 
 fs::path find_project_root() {
@@ -49,12 +54,22 @@ Config load_config(const std::function<std::optional<std::string>(const char*)>&
     c.BROWSER_PROFILE_DIR = c.DATA_DIR / "browser_profile";
     c.LEETCODE_PROFILE_DIR = c.DATA_DIR / "browser_profile_leetcode";
     c.DISCOVERY_DIR = c.DATA_DIR / "discovery";
-    std::string url = getenv("DRILLWISE_ACCOUNT_API_URL").value_or(DEFAULT_ACCOUNT_API_URL);
-    while (!url.empty() && url.back() == '/') url.pop_back();
-    c.ACCOUNT_API_URL = url;
+    c.ACCOUNT_API_URL = _without_trailing_slashes(getenv("DRILLWISE_ACCOUNT_API_URL").value_or(DEFAULT_ACCOUNT_API_URL));
     c.TEMPLATES_DIR = project_root / "backend" / "app" / "templates";
     c.STATIC_DIR = project_root / "backend" / "app" / "static";
     c.ANIMATIONS_DIR = project_root / "backend" / "app" / "animations";
+    c.PAGE_SCRIPTS_DIR = project_root / "backend" / "app" / "page_scripts";
+    // An empty value counts as unset: the real site.
+    auto site = [&](const char* name, const char* fallback) {
+        std::string value = getenv(name).value_or("");
+        return _without_trailing_slashes(value.empty() ? fallback : value);
+    };
+    c.NEETCODE_ORIGIN = site("DRILLWISE_NEETCODE_ORIGIN", DEFAULT_NEETCODE_ORIGIN);
+    c.LEETCODE_ORIGIN = site("DRILLWISE_LEETCODE_ORIGIN", DEFAULT_LEETCODE_ORIGIN);
+    c.GITHUB_API_URL = site("DRILLWISE_GITHUB_API_URL", DEFAULT_GITHUB_API_URL);
+    c.GITHUB_WEB_ORIGIN = site("DRILLWISE_GITHUB_WEB_ORIGIN", DEFAULT_GITHUB_WEB_ORIGIN);
+    if (auto browser = getenv("DRILLWISE_BROWSER"); browser && !browser->empty()) c.BROWSER = *browser;
+    c.BROWSER_HEADLESS = getenv("DRILLWISE_BROWSER_HEADLESS").value_or("") == "1";
     return c;
 }
 
@@ -100,9 +115,9 @@ std::optional<std::string> known_list_label(const std::string& key) {
 
 const std::vector<Wallpaper>& WALLPAPERS() {
     static const std::vector<Wallpaper> walls = {
-        {"monterra", "Monterra", "/static/walls/monterra-day.png", "/static/walls/monterra-night.png"},
-        {"nyc", "New York", "/static/walls/nyc-day.jpg", "/static/walls/nyc-night.jpg"},
-        {"dream", "Dreamscape", "/static/walls/dream-day.jpg", "/static/walls/dream-night.jpg"},
+        {"monterra", "Monterra", "/static/walls/monterra-day.webp", "/static/walls/monterra-night.webp"},
+        {"nyc", "New York", "/static/walls/nyc-day.webp", "/static/walls/nyc-night.webp"},
+        {"dream", "Dreamscape", "/static/walls/dream-day.webp", "/static/walls/dream-night.webp"},
     };
     return walls;
 }

@@ -28,7 +28,25 @@ struct Config {
     fs::path TEMPLATES_DIR;
     fs::path STATIC_DIR;
     fs::path ANIMATIONS_DIR;  // the animation files of the catalogue
+    fs::path PAGE_SCRIPTS_DIR;  // the in-page scripts of the practice-site providers
+
+    // Outside sites, each without a trailing "/"; tests and mirrors point them elsewhere.
+    std::string NEETCODE_ORIGIN;    // DRILLWISE_NEETCODE_ORIGIN
+    std::string LEETCODE_ORIGIN;    // DRILLWISE_LEETCODE_ORIGIN
+    std::string GITHUB_API_URL;     // DRILLWISE_GITHUB_API_URL
+    std::string GITHUB_WEB_ORIGIN;  // DRILLWISE_GITHUB_WEB_ORIGIN: repository addresses begin with it
+    // DRILLWISE_BROWSER: the browser executable; unset or empty means discovered.
+    std::optional<std::string> BROWSER;
+    // DRILLWISE_BROWSER_HEADLESS "1": every browser window is headless, also the sign-in
+    // window (machines without a display, tests).
+    bool BROWSER_HEADLESS = false;
 };
+
+// Defaults of the outside sites.
+inline constexpr const char* DEFAULT_NEETCODE_ORIGIN = "https://neetcode.io";
+inline constexpr const char* DEFAULT_LEETCODE_ORIGIN = "https://leetcode.com";
+inline constexpr const char* DEFAULT_GITHUB_API_URL = "https://api.github.com";
+inline constexpr const char* DEFAULT_GITHUB_WEB_ORIGIN = "https://github.com";
 
 // The account service used when DRILLWISE_ACCOUNT_API_URL is not set.
 inline constexpr const char* DEFAULT_ACCOUNT_API_URL = "https://api.drillwise.app";

@@ -50,6 +50,11 @@ void _add_missing_columns(Connection& conn) {
 // Brings the file to SCHEMA_VERSION in one transaction under the write lock, so two
 // connections that both found an old version never run a step twice.
 void _upgrade(Connection& conn) {
+    // Readers never wait for a writer's commit and a writer never waits for readers, so
+    // a rating never fails behind page loads. The mode is kept in the file; it cannot be
+    // switched inside a transaction. Copies of the file must go through SQLite's online
+    // backup (which reads the WAL too), never a plain file copy.
+    conn.execute("PRAGMA journal_mode = WAL");
     conn.begin_write();
     try {
         if (conn.scalar("PRAGMA user_version").as_int() == SCHEMA_VERSION) {
@@ -60,7 +65,7 @@ void _upgrade(Connection& conn) {
                                .as_int() == 0;
         conn.execute_script(SCHEMA_SQL);
         _add_missing_columns(conn);
-        // Version 2: running totals of the reviews, counted once from what is there.
+        // Version 4: running totals of the reviews, counted once from what is there.
         install_review_totals(conn);
         // A new file holds no cards seeded under the old grading.
         if (fresh) put_setting(conn, "fsrs_init_grade", "hard");
@@ -93,6 +98,7 @@ std::string utcnow_iso() { return to_iso(now_utc()); }
 Connection connect(const std::optional<std::string>& path) {
     Connection conn = _open(path ? *path : config::config().DB_PATH.string());
     if (!conn.reused()) {
+        conn.execute("PRAGMA synchronous = FULL");
         // The review totals' triggers call this function, and a REPLACE that removes a
         // review must run the removal trigger like any other delete.
         define_review_functions(conn);

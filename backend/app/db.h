@@ -18,9 +18,10 @@
 
 namespace drillwise::db {
 
-// The schema version a ready file carries in `PRAGMA user_version`. Version 2 added the
-// running totals of the reviews (review_totals.h).
-inline constexpr int SCHEMA_VERSION = 2;
+// The schema version a ready file carries in `PRAGMA user_version`.
+// 2: WAL journal; 3: the review_undo table; 4: the running totals of the reviews
+// (review_totals.h).
+inline constexpr int SCHEMA_VERSION = 4;
 
 // One practice account's study data, parents before children (so delete in reverse).
 // An account switch swaps exactly these; a snapshot and the cloud staging read them.
@@ -30,28 +31,31 @@ inline constexpr std::array<const char*, 6> STUDY_TABLES = {"progress", "review_
 inline constexpr std::array<const char*, 4> CLOUD_SYNC_TABLES = {"cloud_sync_entities", "cloud_sync_outbox",
                                                                  "cloud_sync_state", "cloud_sync_versions"};
 // Every table of the schema, parents before children: the catalogue, the study data,
-// the settings and the cloud bookkeeping.
-inline constexpr std::array<const char*, 12> ALL_TABLES = {
+// the undo records of the review loop, the settings and the cloud bookkeeping.
+inline constexpr std::array<const char*, 13> ALL_TABLES = {
     "problems", "progress", "review_state", "submissions", "reviews", "pending_events", "sync_log",
-    "settings", "cloud_sync_entities", "cloud_sync_outbox", "cloud_sync_state", "cloud_sync_versions"};
+    "review_undo", "settings", "cloud_sync_entities", "cloud_sync_outbox", "cloud_sync_state",
+    "cloud_sync_versions"};
 
 // The current UTC time as ISO 8601 text with six fractional digits and "+00:00", e.g.
 // 2026-03-01T09:15:00.250000+00:00; the fraction is left out when it is exactly zero.
 std::string utcnow_iso();
 
 // Opens the database at `path` (default: the configured DB_PATH) with foreign keys on,
-// recursive triggers on, the SQL functions of the review totals defined, and a 5-second
-// busy wait. The connection is kept open for this thread when it closes and the
-// thread's next connect to the same file takes it back (Connection::open_kept). A file at SCHEMA_VERSION is handed out after one version
-// read. Any other file (new, or from an older version) is brought up to date first
-// under the write lock: every missing table and index is created and the column
-// migration steps run in their order; a brand-new file is also marked as needing no
-// re-grading of history cards (it has none). When the data directory is missing (it was
-// deleted while the server ran) it is created again. Raises DbError when the file cannot
-// be opened or a step fails.
+// recursive triggers on, the SQL functions of the review totals defined, a 5-second busy
+// wait and full syncs (an acknowledged write survives a power loss). The connection is
+// kept open for this thread when it closes, and the thread's next connect to the same
+// file takes it back (Connection::open_kept) without opening and reading the schema
+// again. The file is in WAL mode, so readers never hold up a writer's commit. A file at
+// SCHEMA_VERSION is handed out after one version read. Any other file (new, or from an
+// older version) is brought up to date first under the write lock: every missing table
+// and index is created and the column migration steps run in their order; a brand-new
+// file is also marked as needing no re-grading of history cards (it has none). When the
+// data directory is missing (it was deleted while the server ran) it is created again.
+// Raises DbError when the file cannot be opened or a step fails.
 //
 // The one-time re-grading of history cards in an older file belongs to the services
-// (services::finish_database_upgrade); the server runs it at start.
+// (services::regrade_history_cards); the server runs it at start.
 Connection connect(const std::optional<std::string>& path = std::nullopt);
 
 // The stored value of `key`; without a row, its default; without a default, "".

@@ -8,10 +8,13 @@
 #include "app/config.h"
 #include "app/errors.h"
 #include "app/services/cloud_queue.h"
+#include "app/web/compression.h"
 #include "app/web/local_action.h"
+#include "app/web/practice_sync.h"
 #include "app/web/render.h"
 #include "app/web/request_guard.h"
 #include "app/web/routes.h"
+#include "platform/http_server.h"
 
 namespace drillwise::web {
 
@@ -41,16 +44,35 @@ const char* _reason_phrase(int status) {
     }
 }
 
-void _detail(httplib::Response& res, int status, const std::string& detail) {
+// Whether the client is a browser page that shows what it gets (navigation, form posts),
+// rather than a script that reads JSON.
+bool _wants_html(const httplib::Request& req) {
+    return req.get_header_value("Accept").find("text/html") != std::string::npos;
+}
+
+// A refusal or failure: a small page with the navigation for a browser, else the JSON
+// object {"detail": ...}; the reason phrase when there is no detail.
+void _detail(const httplib::Request& req, httplib::Response& res, int status, const std::string& detail) {
+    const std::string text = detail.empty() ? std::string(_reason_phrase(status)) : detail;
+    if (_wants_html(req)) {
+        try {
+            res.status = status;
+            res.set_content(error_page_html(req, status, _reason_phrase(status), text), "text/html; charset=utf-8");
+            return;
+        } catch (const std::exception&) {
+            // The templates themselves failed; the JSON form below still says what happened.
+        }
+    }
     nlohmann::ordered_json body;
-    body["detail"] = detail.empty() ? std::string(_reason_phrase(status)) : detail;
+    body["detail"] = text;
     _json(res, status, body);
 }
 
-httplib::Server::HandlerResponse _guard(const httplib::Request& req, httplib::Response& res) {
+httplib::Server::HandlerResponse _before_routing(const httplib::Request& req, httplib::Response& res) {
+    stash_accept_encoding(req);
     const std::string host = req.get_header_value("Host");
     if (!host_allowed(host)) {
-        _detail(res, 403, "Host not allowed");
+        _detail(req, res, 403, "Host not allowed");
         return httplib::Server::HandlerResponse::Handled;
     }
     auto header = [&](const char* name) -> std::optional<std::string> {
@@ -58,41 +80,58 @@ httplib::Server::HandlerResponse _guard(const httplib::Request& req, httplib::Re
         return req.get_header_value(name);
     };
     if (!origin_allowed(req.method, header("Origin"), header("Referer"), host)) {
-        _detail(res, 403, "Cross-site request refused");
+        _detail(req, res, 403, "Cross-site request refused");
         return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
+}
+
+// Every answer, pages, files and errors alike: no other origin may frame it (a
+// transparent frame turned one click into a rating), no type sniffing, and a content
+// policy that keeps scripts, styles, images and form posts on this origin. Inline
+// scripts stay allowed: the animations are inline programs of ours.
+void _after_routing(const httplib::Request& req, httplib::Response& res) {
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("Content-Security-Policy", CONTENT_SECURITY_POLICY);
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Referrer-Policy", "same-origin");
+    compress_response(req, res);
 }
 
 void _on_exception(const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
     try {
         std::rethrow_exception(ep);
     } catch (const ValidationError& e) {
-        _json(res, 422, e.to_json());
+        if (_wants_html(req))
+            _detail(req, res, 422, e.name + ": " + e.msg);
+        else
+            _json(res, 422, e.to_json());
     } catch (const HTTPError& e) {
-        _detail(res, e.status, e.detail);
+        _detail(req, res, e.status, e.detail);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ERROR: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(), e.what());
-        _detail(res, 500, "Internal Server Error");
+        _detail(req, res, 500, "Something went wrong on this page. Nothing of the failed action was saved.");
     } catch (...) {
         std::fprintf(stderr, "ERROR: %s %s failed\n", req.method.c_str(), req.path.c_str());
-        _detail(res, 500, "Internal Server Error");
+        _detail(req, res, 500, "Something went wrong on this page. Nothing of the failed action was saved.");
     }
 }
 
 }  // namespace
 
-void build_app(httplib::Server& svr) {
-    svr.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
+void build_app(platform::HttpServer& svr) {
     // The server writes headers and body in separate sends; without this, Nagle's rule
     // holds the body back until the client's delayed ACK, some 40 ms on every page.
     svr.set_tcp_nodelay(true);
-    svr.set_pre_routing_handler(_guard);
+    svr.set_pre_routing_handler(_before_routing);
+    svr.set_post_routing_handler(_after_routing);
     svr.set_exception_handler(_on_exception);
-    svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty()) _detail(res, res.status, "");
+    svr.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (res.body.empty()) _detail(req, res, res.status, "");
     });
-    svr.set_mount_point("/static", config::config().STATIC_DIR.string());
+    // Called once an answer is written: the next request of a kept-alive connection is
+    // awaited under a fresh read deadline.
+    svr.set_logger([&svr](const httplib::Request& req, const httplib::Response&) { svr.awaiting_next_request(req); });
 
     // The process-wide objects, in their fixed order: the template environment, the
     // cloud-sync lock, the local action token (made now so that a failing random
@@ -100,6 +139,8 @@ void build_app(httplib::Server& svr) {
     template_env();
     services::cloud_sync_lock();
     local_action_token();
+    // Then the two practice-site providers, shared by every request.
+    init_practice_providers();
 
     register_routes(svr);
 }

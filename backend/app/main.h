@@ -2,19 +2,26 @@
 // error answers, plus the process-wide objects every page shares.
 #pragma once
 
-namespace httplib {
-class Server;
+namespace drillwise::platform {
+class HttpServer;
 }
 
 namespace drillwise::web {
 
-// Worker threads of the server. A practice-site sync runs inside its request for minutes,
-// so the pool is large enough that page loads never wait behind one.
-inline constexpr int WORKER_THREADS = 32;
+// The content policy of every answer: everything from this origin (inline scripts and
+// styles included: the animations and the theme switch are inline), images also from
+// data: and blob: addresses, no plugins, no <base>, form posts to this origin (and the
+// tablet's drillwise: return address), and no framing by anyone.
+inline constexpr const char* CONTENT_SECURITY_POLICY =
+    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; "
+    "form-action 'self' drillwise:; frame-ancestors 'none'";
 
-// Sets up `svr` with every route of the application. Creates the process-wide objects on
-// first call. Touches no database: the first connection opens with the first request
-// that needs one.
-void build_app(httplib::Server& svr);
+// Sets up `svr` with every route of the application, the request guard, the security
+// headers and compression of every answer, and error pages. Creates the process-wide
+// objects on first call. Touches no database: the first connection opens with the first
+// request that needs one. The server's worker pool and read deadlines are its own
+// (platform/http_server.h).
+void build_app(platform::HttpServer& svr);
 
 }  // namespace drillwise::web

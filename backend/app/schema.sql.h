@@ -72,6 +72,17 @@ CREATE TABLE IF NOT EXISTS pending_events (
     detail TEXT,
     resolved INTEGER NOT NULL DEFAULT 0
 );
+CREATE TABLE IF NOT EXISTS review_undo (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    problem_id INTEGER NOT NULL,
+    action TEXT NOT NULL CHECK (action IN ('rate', 'edit', 'delete')),
+    rating TEXT,
+    next_due_at TEXT,
+    before_rows TEXT NOT NULL,
+    after_rows TEXT NOT NULL,
+    resolved_prompts TEXT NOT NULL DEFAULT '[]',
+    created_at TEXT NOT NULL
+);
 CREATE TABLE IF NOT EXISTS settings (
     key TEXT PRIMARY KEY,
     value TEXT

@@ -59,6 +59,24 @@ bool is_letter_or_digit(char32_t cp) {
     }
 }
 
+size_t length(std::string_view text) {
+    size_t n = 0;
+    for_each_code_point(text, [&](char32_t, size_t, size_t) { ++n; });
+    return n;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        utf8proc_int32_t value = 0;
+        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                                  static_cast<utf8proc_ssize_t>(text.size() - i), &value);
+        if (n <= 0) return false;
+        i += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 std::string trim(std::string_view text) {
     size_t begin = text.size(), end = 0;
     for_each_code_point(text, [&](char32_t cp, size_t at, size_t len) {

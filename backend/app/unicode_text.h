@@ -31,6 +31,13 @@ std::string ascii_lower(std::string_view text);
 // end of a word becomes the final sigma). Bad bytes are kept as they are.
 std::string lower(std::string_view text);
 
+// The number of code points in `text` (a bad byte counts as one).
+size_t length(std::string_view text);
+
+// True when `text` is well-formed UTF-8 (no stray or overlong bytes, no surrogates, no
+// code point above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
 // The first `n` code points of `text` (a bad byte counts as one).
 std::string prefix(std::string_view text, size_t n);
 

@@ -4,10 +4,28 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
+#include <map>
 
 namespace drillwise::db {
 
 namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// The writer lock of each database file the process has opened, by the file's full name.
+std::shared_ptr<std::timed_mutex> _writer_lock(const std::string& file) {
+    static std::mutex registry_mutex;
+    static std::map<std::string, std::weak_ptr<std::timed_mutex>> registry;
+    std::lock_guard lock(registry_mutex);
+    auto& slot = registry[file];
+    auto writer = slot.lock();
+    if (!writer) {
+        writer = std::make_shared<std::timed_mutex>();
+        slot = writer;
+    }
+    return writer;
+}
 
 [[noreturn]] void _fail(sqlite3* db, int rc, std::string_view context = {}) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -217,7 +235,9 @@ Connection::Connection(const std::string& path) : path_(path) {
         db_ = nullptr;
         throw DbError(rc, "unable to open database file " + path + ": " + msg);
     }
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+    const char* file = sqlite3_db_filename(db_, "main");
+    writer_ = _writer_lock(file && *file ? file : path);
     sqlite3_extended_result_codes(db_, 1);
     execute_script("PRAGMA foreign_keys = ON");
 }
@@ -232,9 +252,16 @@ void Connection::define_function(const char* name, int n_args, SqlFunction fn) {
 }
 
 Connection::Connection(Connection&& o) noexcept
-    : db_(o.db_), path_(std::move(o.path_)), keep_(o.keep_), reused_(o.reused_), cache_(std::move(o.cache_)) {
+    : db_(o.db_),
+      path_(std::move(o.path_)),
+      keep_(o.keep_),
+      reused_(o.reused_),
+      cache_(std::move(o.cache_)),
+      writer_(std::move(o.writer_)),
+      holds_writer_(o.holds_writer_) {
     o.db_ = nullptr;
     o.cache_.clear();
+    o.holds_writer_ = false;
 }
 
 // The connection a thread keeps between uses, with what identifies its file. Ending it
@@ -281,6 +308,7 @@ Connection Connection::open_kept(const std::string& path) {
 Connection::~Connection() {
     if (!db_) return;
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    _release_writer();
     std::unique_ptr<Kept>& slot = _kept_slot();
     if (keep_ && !slot && sqlite3_get_autocommit(db_) && !_any_lent()) {
         auto kept = std::make_unique<Kept>();
@@ -289,6 +317,7 @@ Connection::~Connection() {
             kept->conn.path_ = std::move(path_);
             kept->conn.keep_ = true;
             kept->conn.cache_ = std::move(cache_);
+            kept->conn.writer_ = std::move(writer_);
             db_ = nullptr;
             slot = std::move(kept);
             return;
@@ -296,6 +325,32 @@ Connection::~Connection() {
     }
     for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.stmt);
     sqlite3_close_v2(db_);
+}
+
+void Connection::_release_writer() {
+    if (!holds_writer_) return;
+    holds_writer_ = false;
+    writer_->unlock();
+}
+
+// Opens a write transaction: the file's writer lock first, then SQLite's (which another
+// process may hold; the busy wait covers that).
+void Connection::_begin(const char* how) {
+    // A transaction SQLite ended by itself (some errors roll back) leaves the lock held.
+    if (holds_writer_ && sqlite3_get_autocommit(db_)) _release_writer();
+    if (!holds_writer_) {
+        if (!writer_->try_lock_for(std::chrono::milliseconds(BUSY_TIMEOUT_MS)))
+            throw DbError(SQLITE_BUSY, "database is locked: another write took longer than 5 seconds");
+        holds_writer_ = true;
+    }
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, how, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        _release_writer();
+        throw DbError(rc, msg);
+    }
 }
 
 // A statement of the cache in use: reset and unbound again whatever way the use ends, so
@@ -354,13 +409,7 @@ bool Connection::_step(sqlite3_stmt* stmt) {
 
 void Connection::begin_write() {
     if (!sqlite3_get_autocommit(db_)) throw std::logic_error("begin_write inside an open transaction");
-    char* err = nullptr;
-    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        std::string msg = err ? err : sqlite3_errstr(rc);
-        sqlite3_free(err);
-        throw DbError(rc, msg);
-    }
+    _begin("BEGIN IMMEDIATE");
 }
 
 void Connection::_begin_if_needed(sqlite3_stmt* stmt) {
@@ -380,13 +429,7 @@ void Connection::_begin_if_needed(sqlite3_stmt* stmt) {
     if (starts("BEGIN") || starts("COMMIT") || starts("END") || starts("ROLLBACK") || starts("PRAGMA") ||
         starts("SAVEPOIN") || starts("RELEASE") || starts("VACUUM"))
         return;
-    char* err = nullptr;
-    int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        std::string msg = err ? err : sqlite3_errstr(rc);
-        sqlite3_free(err);
-        throw DbError(rc, msg);
-    }
+    _begin("BEGIN IMMEDIATE");
 }
 
 Statement Connection::prepare(std::string_view sql) {
@@ -471,14 +514,23 @@ Value Connection::scalar(std::string_view sql, std::initializer_list<Value> para
 }
 
 void Connection::commit() {
-    if (sqlite3_get_autocommit(db_)) return;
+    if (sqlite3_get_autocommit(db_)) {
+        _release_writer();
+        return;
+    }
     int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    // A failed COMMIT may leave the transaction open (the caller then rolls back).
+    if (sqlite3_get_autocommit(db_)) _release_writer();
     if (rc != SQLITE_OK) _fail(db_, rc, "commit");
 }
 
 void Connection::rollback() {
-    if (sqlite3_get_autocommit(db_)) return;
+    if (sqlite3_get_autocommit(db_)) {
+        _release_writer();
+        return;
+    }
     int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    _release_writer();
     if (rc != SQLITE_OK) _fail(db_, rc, "rollback");
 }
 

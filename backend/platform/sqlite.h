@@ -6,11 +6,18 @@
 // A Connection belongs to one thread at a time; open one per request or background task.
 // It keeps the statements that execute, query and scalar prepare, so a statement run in
 // a loop is compiled once per connection.
+//
+// Writers take turns inside the process: a write transaction holds the file's writer
+// lock (one per database file, shared by every connection of the process) from its
+// first write, or begin_write(), to its end, and waits for it up to the busy time-out.
+// Waiting on that lock wakes a writer as soon as the previous one ends, where SQLite's
+// own busy wait polls and, with many writers, lets some time out.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -200,6 +207,8 @@ class Connection {
     CacheEntry& _cached(std::string_view sql);
     bool _any_lent() const;
     std::vector<Row> _collect(sqlite3_stmt* stmt);
+    void _begin(const char* how);
+    void _release_writer();
     struct Kept;
     static std::unique_ptr<Kept>& _kept_slot();
     Connection() = default;
@@ -208,6 +217,8 @@ class Connection {
     bool keep_ = false;    // kept for the thread when closed
     bool reused_ = false;  // taken back from the thread's keeping
     std::unordered_map<std::string, CacheEntry> cache_;  // SQL text -> its statement
+    std::shared_ptr<std::timed_mutex> writer_;  // the file's writer lock
+    bool holds_writer_ = false;
 };
 
 // Runs `change()` inside one transaction that holds the write lock from the start

@@ -58,7 +58,34 @@ TEST(Config, Catalogues) {
     EXPECT_EQ(known_list_label("neetcode250"), "NeetCode 250");
     EXPECT_EQ(known_list_label("grind75"), std::nullopt);
     ASSERT_EQ(WALLPAPERS().size(), 3u);
-    EXPECT_EQ(WALLPAPERS()[0].dark, "/static/walls/monterra-night.png");
+    EXPECT_EQ(WALLPAPERS()[0].dark, "/static/walls/monterra-night.webp");
     ASSERT_EQ(FAILURE_REASONS().size(), 8u);
     EXPECT_EQ(FAILURE_REASONS()[1], "Recognized pattern but could not derive algorithm");
+}
+
+TEST(Config, PracticeSitesAndBrowser) {
+    Config c = _with({});
+    EXPECT_EQ(c.NEETCODE_ORIGIN, "https://neetcode.io");
+    EXPECT_EQ(c.LEETCODE_ORIGIN, "https://leetcode.com");
+    EXPECT_EQ(c.GITHUB_API_URL, "https://api.github.com");
+    EXPECT_EQ(c.GITHUB_WEB_ORIGIN, "https://github.com");
+    EXPECT_FALSE(c.BROWSER.has_value());
+    EXPECT_FALSE(c.BROWSER_HEADLESS);
+    EXPECT_EQ(c.PAGE_SCRIPTS_DIR, "/opt/drillwise/backend/app/page_scripts");
+
+    c = _with({{"DRILLWISE_NEETCODE_ORIGIN", "http://127.0.0.1:9001/"},
+               {"DRILLWISE_LEETCODE_ORIGIN", "http://127.0.0.1:9002"},
+               {"DRILLWISE_GITHUB_API_URL", "http://127.0.0.1:9003//"},
+               {"DRILLWISE_GITHUB_WEB_ORIGIN", "http://127.0.0.1:9004"},
+               {"DRILLWISE_BROWSER", "/usr/bin/chromium"},
+               {"DRILLWISE_BROWSER_HEADLESS", "1"}});
+    EXPECT_EQ(c.NEETCODE_ORIGIN, "http://127.0.0.1:9001");
+    EXPECT_EQ(c.LEETCODE_ORIGIN, "http://127.0.0.1:9002");
+    EXPECT_EQ(c.GITHUB_API_URL, "http://127.0.0.1:9003");
+    EXPECT_EQ(c.GITHUB_WEB_ORIGIN, "http://127.0.0.1:9004");
+    EXPECT_EQ(c.BROWSER, "/usr/bin/chromium");
+    EXPECT_TRUE(c.BROWSER_HEADLESS);
+    // Only exactly "1" makes windows headless; an empty browser means discovery.
+    EXPECT_FALSE(_with({{"DRILLWISE_BROWSER_HEADLESS", "true"}}).BROWSER_HEADLESS);
+    EXPECT_FALSE(_with({{"DRILLWISE_BROWSER", ""}}).BROWSER.has_value());
 }

@@ -42,7 +42,9 @@ TEST(Db, FreshFileGetsEveryTableIndexAndTheRegradeMark) {
     EXPECT_EQ(_columns(conn, "reviews").back(), "help_level");
     EXPECT_EQ(db::get_setting(conn, "fsrs_init_grade"), "hard");
     EXPECT_EQ(conn.scalar("PRAGMA foreign_keys").as_int(), 1);
-    EXPECT_EQ(conn.scalar("PRAGMA journal_mode").as_text(), "delete");
+    EXPECT_EQ(conn.scalar("PRAGMA journal_mode").as_text(), "wal");
+    EXPECT_EQ(conn.scalar("PRAGMA synchronous").as_int(), 2) << "FULL";
+    EXPECT_EQ(conn.scalar("PRAGMA user_version").as_int(), db::SCHEMA_VERSION);
 }
 
 TEST(Db, OldFileGainsNewColumnsAndKeepsItsRows) {

@@ -209,12 +209,12 @@ TEST_F(ReviewTotals, TheMigrationCountsWhatIsThere) {
     add_review(conn, a, {.reviewed_at = "2026-03-01T10:00:00+00:00", .rating = "again", .failure_reason = "x"});
     add_review(conn, b, {.reviewed_at = "2026-03-02T10:00:00+00:00", .rating = "good"});
     const Totals before = _stored(conn);
-    // A file of version 1: no totals yet.
+    // A file of the version before: no totals yet.
     conn.execute_script(
         "DROP TRIGGER reviews_totals_insert; DROP TRIGGER reviews_totals_delete; DROP TRIGGER reviews_totals_update;"
         "DROP TABLE review_totals; DROP TABLE review_days; DROP TABLE review_days_zone;"
         "DROP TABLE failure_reason_totals;");
-    conn.execute("PRAGMA user_version = 1");
+    conn.execute("PRAGMA user_version = " + std::to_string(db::SCHEMA_VERSION - 1));
     conn.commit();
     add_review(conn, a, {.reviewed_at = "2026-03-03T10:00:00+00:00", .rating = "hard"});
     conn.commit();

@@ -196,11 +196,15 @@ test('the daily loop: answer a prompt, rate with the keyboard, edit and delete',
   await page.goto(`${base}/`);
   assert.match(await page.locator('h1').textContent(), /^Good (morning|afternoon|evening), Ada$/);
 
+  // The prompts fold into one line; opening it lists them.
+  assert.match(await page.locator('.activity-summary').textContent(), /2 new on your practice site/);
+  await page.locator('.activity-summary').click();
   // Scheduling the newly solved problem gives every solved problem its card.
   const solved = page.locator('.activity-item', { hasText: 'Trapping Rain Water' });
   await solved.getByRole('button', { name: 'Schedule' }).click();
   await page.waitForURL(`${base}/`);
   assert.equal(sqlValue('SELECT count(*) FROM review_state'), '5');
+  await page.locator('.activity-summary').click();
   assert.ok(await page.locator('.items .item').count() > 0, 'reviews are listed');
 
   // "Rate it" on the other prompt opens its review page carrying the prompt.
@@ -210,7 +214,7 @@ test('the daily loop: answer a prompt, rate with the keyboard, edit and delete',
 
   // Key 3 is Good.
   await page.locator('h1').click();
-  await Promise.all([page.waitForURL(`${base}/`), page.keyboard.press('3')]);
+  await Promise.all([page.waitForURL(/\/\?undo=\d+$/), page.keyboard.press('3')]);
   assert.equal(sqlValue("SELECT rating || ',' || triggering_submission_id FROM reviews WHERE problem_id = 4"), 'good,1');
   assert.equal(sqlValue('SELECT count(*) FROM pending_events WHERE resolved = 0'), '0');
   assert.equal(await page.locator('.activity').count(), 0, 'no prompt left');
@@ -220,7 +224,7 @@ test('the daily loop: answer a prompt, rate with the keyboard, edit and delete',
   await page.locator('#note').fill('1 2 3 4');
   assert.equal(sqlValue('SELECT count(*) FROM reviews WHERE problem_id = 2'), '0');
   await page.locator('#failure_reason').selectOption('Edge-case mistake');
-  await Promise.all([page.waitForURL(`${base}/`), page.locator('button.rate-hard').click()]);
+  await Promise.all([page.waitForURL(/\/\?undo=\d+$/), page.locator('button.rate-hard').click()]);
   assert.equal(sqlValue("SELECT note || '|' || failure_reason FROM reviews WHERE problem_id = 2"), '1 2 3 4|Edge-case mistake');
 
   // Edit the Car Fleet review to Easy, then delete it.
@@ -229,12 +233,12 @@ test('the daily loop: answer a prompt, rate with the keyboard, edit and delete',
   await entry.locator('summary').click();
   await entry.locator('select[name="rating"]').selectOption('easy');
   await entry.locator('textarea[name="note"]').fill('monotonic stack');
-  await Promise.all([page.waitForURL(`${base}/review/4#history`), entry.getByRole('button', { name: 'Save changes' }).click()]);
+  await Promise.all([page.waitForURL(/\/review\/4\?undo=\d+#history$/), entry.getByRole('button', { name: 'Save changes' }).click()]);
   assert.equal(sqlValue("SELECT rating || '|' || note FROM reviews WHERE problem_id = 4"), 'easy|monotonic stack');
   assert.equal(await page.locator('.history-item summary .chip').first().textContent(), 'Easy');
   const again = page.locator('.history-item').first();
   await again.locator('summary').click();
-  await Promise.all([page.waitForURL(`${base}/review/4#history`), again.getByRole('button', { name: 'Delete' }).click()]);
+  await Promise.all([page.waitForURL(/\/review\/4\?undo=\d+#history$/), again.getByRole('button', { name: 'Delete' }).click()]);
   assert.equal(sqlValue('SELECT count(*) FROM reviews WHERE problem_id = 4'), '0');
   assert.equal(await page.locator('.history-item').count(), 0);
   noErrors(errors);
@@ -285,7 +289,7 @@ test('wallpaper: pick a built-in one, upload our own, and serve it back', async 
   const { page, errors, context } = await openPage();
   await page.goto(`${base}/settings#wallpaper`);
   await Promise.all([page.waitForURL(`${base}/settings#wallpaper`), page.locator('.wall-choice', { hasText: 'New York' }).click()]);
-  assert.match(await page.locator('.wall').getAttribute('style'), /nyc-day\.jpg/);
+  assert.match(await page.locator('.wall').getAttribute('style'), /nyc-day\.webp/);
 
   await page.locator('#wall-light').setInputFiles({ name: 'Sunrise.PNG', mimeType: 'image/png', buffer: pngPixel(250, 200, 150) });
   await Promise.all([page.waitForURL(`${base}/settings#wallpaper`), page.getByRole('button', { name: 'Upload' }).click()]);

@@ -19,7 +19,7 @@ $src/backend/app/unicode_text.h $src/backend/platform/json_text.h $src/tests/fuz
 
 targets="clean_category:text rows_to_problems:json tab_rows_to_submissions:json find_github_repo_url:json
 coerce_dt:json try_extract_submissions:json parse_git_log:text parse_bulk_paths:text parse_api_commits:json"
-parsers="backend/app/clock.cpp backend/platform/json_text.cpp backend/app/unicode_text.cpp
+parsers="backend/app/clock.cpp backend/app/config.cpp backend/platform/json_text.cpp backend/app/unicode_text.cpp
 backend/app/providers/base.cpp backend/app/providers/neetcode_parsers.cpp
 backend/app/services/github_commit_parsers.cpp tests/fuzz/fuzz_input.cpp"
 units="$parsers"

@@ -6,12 +6,13 @@
 #include <stdexcept>
 
 #include "app/main.h"
+#include "platform/http_server.h"
 
 namespace drillwise::testing {
 
-AppServer::AppServer() : server_(std::make_unique<httplib::Server>()) {
+AppServer::AppServer(platform::HttpServerLimits limits) : server_(std::make_unique<platform::HttpServer>(limits)) {
     web::build_app(*server_);
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_loopback(0);
     if (port_ <= 0) throw std::runtime_error("no free loopback port");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

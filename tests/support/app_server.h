@@ -6,17 +6,20 @@
 #include <memory>
 #include <thread>
 
+#include "platform/http_server.h"
+
 namespace httplib {
-class Server;
 class Client;
 }  // namespace httplib
+
+
 
 namespace drillwise::testing {
 
 class AppServer {
   public:
     // Builds the application (build_app) and starts listening; returns once it answers.
-    AppServer();
+    explicit AppServer(platform::HttpServerLimits limits = {});
     // Stops the server and waits for its thread.
     ~AppServer();
     AppServer(const AppServer&) = delete;
@@ -27,7 +30,7 @@ class AppServer {
     std::unique_ptr<httplib::Client> client() const;
 
   private:
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<platform::HttpServer> server_;
     std::thread thread_;
     int port_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "app/config.h"
 #include "app/unicode_text.h"
 #include "platform/json_text.h"
 
@@ -237,7 +238,7 @@ std::vector<RemoteProblem> rows_to_problems(const ojson& rows, const std::string
         p.title = std::move(clean_title);
         p.difficulty = _text_member(row, "difficulty");
         p.category = clean_category(_text_member(row, "category"));
-        p.url = std::string(NEETCODE_ORIGIN) + "/problems/" + *slug + "/question?list=" + list_key;
+        p.url = config::config().NEETCODE_ORIGIN + "/problems/" + *slug + "/question?list=" + list_key;
         p.lists = {list_key};
         p.list_positions.set(list_key, _position(row));
         const ojson* solved = _member(row, "solved");

@@ -20,7 +20,8 @@
 
 namespace drillwise::providers {
 
-// The NeetCode site origin (scheme and host).
+// The NeetCode site origin (scheme and host) when DRILLWISE_NEETCODE_ORIGIN is not set;
+// problem addresses use the configured one (config().NEETCODE_ORIGIN).
 inline constexpr const char* NEETCODE_ORIGIN = "https://neetcode.io";
 
 // A captured API response: its URL and decoded JSON body.
@@ -32,7 +33,7 @@ using CapturedPayload = std::pair<std::string, nlohmann::ordered_json>;
 std::optional<std::string> clean_category(const std::optional<std::string>& text);
 
 // Practice-list rows ({slug, title, difficulty, category, solved, position}) of list
-// `list_key` as problems, in row order. Rows without a slug or with a blank title are
+// `list_key` as problems, in row order, with addresses on the configured NeetCode origin. Rows without a slug or with a blank title are
 // skipped. `solved` is true only for a row that says true; `solved_source` is
 // "neetcode_practice_page" when the row's checkbox was read (true or false) and absent
 // when it was null. No timestamps are set. A value that is not a list gives no problems.

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -85,7 +86,7 @@ fs::path _snapshot_path(const std::string& key) {
 
 void _dump(db::Connection& conn, const std::string& key) {
     ojson tables = ojson::object();
-    for (const char* table : STUDY_TABLES) {
+    for (const char* table : db::STUDY_TABLES) {
         // Table names are the fixed constants above, never input.
         std::string sql = std::string("SELECT * FROM ") + table;
         if (std::string(table) == "sync_log") sql += " WHERE status IS NOT NULL AND status != 'running'";
@@ -109,13 +110,14 @@ void _dump(db::Connection& conn, const std::string& key) {
 }
 
 void _clear(db::Connection& conn) {
-    // Children before parents, so foreign keys hold at every step.
-    conn.execute("DELETE FROM sync_log WHERE status IS NOT NULL AND status != 'running'");
-    conn.execute("DELETE FROM pending_events");
-    conn.execute("DELETE FROM reviews");
-    conn.execute("DELETE FROM submissions");
-    conn.execute("DELETE FROM review_state");
-    conn.execute("DELETE FROM progress");
+    // Children before parents, so foreign keys hold at every step. A running sync keeps
+    // its log row.
+    for (auto t = db::STUDY_TABLES.rbegin(); t != db::STUDY_TABLES.rend(); ++t)
+        conn.execute(std::string("DELETE FROM ") + *t +
+                     (std::string_view(*t) == "sync_log" ? " WHERE status IS NOT NULL AND status != 'running'" : ""));
+    // The undo records hold the outgoing account's reviews; they must not come back into
+    // the other account's data.
+    conn.execute("DELETE FROM review_undo");
     for (const char* name : ACCOUNT_SETTINGS)
         _put_setting(conn, name, "");
 }
@@ -133,7 +135,7 @@ void _restore(db::Connection& conn, const std::string& key) {
     const ojson& tables = snapshot.is_object() && snapshot.contains("tables") && snapshot["tables"].is_object()
                               ? snapshot["tables"]
                               : empty;
-    for (const char* table : STUDY_TABLES) {
+    for (const char* table : db::STUDY_TABLES) {
         auto it = tables.find(table);
         if (it == tables.end() || !it->is_array() || it->empty()) continue;
         const std::vector<std::string> columns = _columns(conn, table);

@@ -17,7 +17,8 @@ namespace drillwise::services {
 void _dump(db::Connection& conn, const std::string& key);
 
 // Empties the study tables, children first, keeping sync log rows that are "running" or
-// have no status, and sets the account-scoped settings to "". Does not commit.
+// have no status, drops the undo records of the review loop, and sets the
+// account-scoped settings to "". Does not commit.
 void _clear(db::Connection& conn);
 
 // Inserts the rows of the key's snapshot file, if there is one: members that name no

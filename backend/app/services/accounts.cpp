@@ -104,10 +104,9 @@ std::map<std::string, int64_t> clear_local_cache(db::Connection& conn) {
         counts[table] = conn.scalar(std::string("SELECT count(*) FROM ") + table).as_int();
 
     try {
-        for (const char* table :
-             {"pending_events", "reviews", "submissions", "review_state", "progress", "sync_log", "problems",
-              "cloud_sync_outbox", "cloud_sync_entities", "cloud_sync_versions", "cloud_sync_state", "settings"})
-            conn.execute(std::string("DELETE FROM ") + table);
+        // Children before parents, so foreign keys hold at every step.
+        for (auto t = db::ALL_TABLES.rbegin(); t != db::ALL_TABLES.rend(); ++t)
+            conn.execute(std::string("DELETE FROM ") + *t);
         conn.commit();
     } catch (...) {
         conn.rollback();

@@ -21,9 +21,6 @@
 
 namespace drillwise::services {
 
-// The study tables, parents before children.
-inline constexpr std::array<const char*, 6> STUDY_TABLES = {"progress",       "review_state", "submissions",
-                                                            "reviews",        "pending_events", "sync_log"};
 // Settings that belong to an account: the GitHub sync repository is one NeetCode user's.
 inline constexpr std::array<const char*, 1> ACCOUNT_SETTINGS = {"github_repo_url"};
 // Key of the data that existed before any account was adopted; also the cloud scope of
@@ -53,8 +50,9 @@ std::string account_key(const std::string& source, const std::optional<std::stri
 // source, filesystem errors, nlohmann::json::exception or DbError.
 bool ensure_active(db::Connection& conn, const std::string& source, const std::optional<std::string>& username);
 
-// Wipes this installation's local data: every row of the study tables, the catalog, the
-// cloud sync tables and the settings (committed in one transaction), then the cache
+// Wipes this installation's local data: every row of the study tables, the undo records
+// of the review loop (they hold copies of reviews and notes), the catalog, the cloud
+// sync tables and the settings (committed in one transaction), then the cache
 // folders (LOCAL_CACHE_DIRS), ignoring errors while deleting. Returns how many rows
 // problems, progress, reviews and submissions held before. A cache folder that resolves
 // outside the data directory stops the wipe with std::runtime_error("Refusing to clear a

@@ -34,7 +34,14 @@ int quick_check(db::Connection& conn, int min_interval_minutes) {
     const std::string url = db::get_setting(conn, "github_repo_url");
     if (url.empty()) return 0;
     if (_checked_recently(conn, min_interval_minutes)) return 0;
-    db::set_setting(conn, "last_quick_check_at", db::utcnow_iso());
+    // Claimed under the write lock, so pages loading at once run one check, not one each
+    // (two fetches into one clone would also trip over git's own lock).
+    const bool claimed = db::in_write_transaction(conn, [&] {
+        if (_checked_recently(conn, min_interval_minutes)) return false;
+        db::put_setting(conn, "last_quick_check_at", db::utcnow_iso());
+        return true;
+    });
+    if (!claimed) return 0;
 
     GitHubHistory history = fetch_submissions(url);  // its notes are not shown anywhere
     try {

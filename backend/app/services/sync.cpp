@@ -9,6 +9,7 @@
 #include "app/numbers.h"
 #include "app/services/accounts.h"
 #include "app/services/github_submissions.h"
+#include "app/services/sync_log.h"
 #include "app/services/sync_progress.h"
 #include "platform/json_text.h"
 
@@ -22,43 +23,9 @@ using providers::SyncResult;
 const char* const READING_GITHUB = "Reading your GitHub sync repo\u2026";
 const char* const SAVING_RESULTS = "Saving results\u2026";
 
-int64_t _open_log(db::Connection& conn) {
-    conn.execute("INSERT INTO sync_log (started_at, status) VALUES (?, 'running')", {db::utcnow_iso()});
-    int64_t id = conn.last_insert_rowid();
-    conn.commit();
-    return id;
-}
-
-std::optional<std::string> _joined(const std::vector<std::string>& lines) {
-    if (lines.empty()) return std::nullopt;
-    std::string out;
-    for (size_t i = 0; i < lines.size(); ++i)
-        out += (i ? "\n" : "") + lines[i];
-    return out;
-}
-
 std::string _status_of(const SyncResult& result) {
     if (result.errors.empty()) return "ok";
     return result.problems.empty() ? "error" : "partial";
-}
-
-void _close_log(db::Connection& conn, int64_t log_id, const std::string& status, const SyncSummary& summary,
-                const std::vector<std::string>& errors) {
-    conn.execute("UPDATE sync_log SET finished_at = ?, status = ?, summary = ?, error = ? WHERE id = ?",
-                 {db::utcnow_iso(), status, json_text::dumps_spaced(summary.to_json()), _joined(errors), log_id});
-}
-
-// Closes the log row of a run that failed: whatever the run had not committed is
-// discarded, so the row never claims a save that did not happen.
-void _fail_log(db::Connection& conn, int64_t log_id, const std::string& status, const std::string& error) {
-    try {
-        conn.rollback();
-        conn.execute("UPDATE sync_log SET finished_at = ?, status = ?, error = ? WHERE id = ?",
-                     {db::utcnow_iso(), status, error, log_id});
-        conn.commit();
-    } catch (const std::exception&) {
-        // The original failure is the one worth reporting; this row stays "running".
-    }
 }
 
 // A phase report once the provider has returned: a stop request that arrives now comes
@@ -134,7 +101,7 @@ RunSummary run_sync(db::Connection& conn, providers::ProgressProvider& provider,
     SyncProgressSession session("NeetCode sync");
     auto settings = db::get_all_settings(conn);
     const std::string target_list = settings["target_list"];
-    const int64_t log_id = _open_log(conn);
+    const int64_t log_id = open_sync_log(conn);
 
     try {
         const int64_t limit =
@@ -186,7 +153,7 @@ RunSummary run_sync(db::Connection& conn, providers::ProgressProvider& provider,
         run.summary = apply_sync_result(conn, result);
         _stamp_history(conn, result.history_fetched);
         run.status = _status_of(result);
-        _close_log(conn, log_id, run.status, run.summary, result.errors);
+        close_sync_log(conn, log_id, run.status, json_text::dumps_spaced(run.summary.to_json()), result.errors);
         if (result.profile.connected)
             _store_connection(conn, result.profile);
         else
@@ -196,32 +163,32 @@ RunSummary run_sync(db::Connection& conn, providers::ProgressProvider& provider,
         run.notes = std::move(result.discovery_notes);
         return run;
     } catch (const SyncCancelled&) {
-        _fail_log(conn, log_id, "cancelled", "Stopped by user.");
+        fail_sync_log(conn, log_id, "cancelled", "Stopped by user.");
         throw;
     } catch (const std::exception& e) {
-        _fail_log(conn, log_id, "error", e.what());
+        fail_sync_log(conn, log_id, "error", e.what());
         throw;
     } catch (...) {
-        _fail_log(conn, log_id, "error", "unknown error");
+        fail_sync_log(conn, log_id, "error", "unknown error");
         throw;
     }
 }
 
 RunSummary apply_native_neetcode_sync(db::Connection& conn, const providers::SyncResult& result) {
-    const int64_t log_id = _open_log(conn);
+    const int64_t log_id = open_sync_log(conn);
     try {
         if (result.profile.connected) ensure_active(conn, "neetcode", result.profile.username);
         RunSummary run;
         run.summary = apply_sync_result(conn, result);
         run.status = _status_of(result);
-        _close_log(conn, log_id, run.status, run.summary, result.errors);
+        close_sync_log(conn, log_id, run.status, json_text::dumps_spaced(run.summary.to_json()), result.errors);
         if (result.profile.connected) _store_connection(conn, result.profile);
         conn.commit();
         run.errors = result.errors;
         run.notes = result.discovery_notes;
         return run;
     } catch (const std::exception& e) {
-        _fail_log(conn, log_id, "error", e.what());
+        fail_sync_log(conn, log_id, "error", e.what());
         throw;
     }
 }

@@ -347,6 +347,9 @@ std::string instant_text(const DateTime& instant) {
 }
 
 SyncSummary apply_sync_result(db::Connection& conn, const providers::SyncResult& result) {
+    // What the save reads (stored progress, cards, submissions) must not change before it
+    // writes; the clock is read after the lock.
+    if (!conn.in_transaction()) conn.begin_write();
     try {
         const std::string saved_at = db::utcnow_iso();
         const DateTime now = _now_of(saved_at);
@@ -398,7 +401,7 @@ int _record_submissions(db::Connection& conn, const std::vector<providers::Remot
     // transaction each read takes and drops the file lock on its own; one transaction
     // holds it once. IMMEDIATE, so a later write never has to upgrade a read lock
     // another writer is waiting on.
-    if (!conn.in_transaction()) conn.execute("BEGIN IMMEDIATE");
+    if (!conn.in_transaction()) conn.begin_write();
     Saver saver(conn);
     const DateTime now = _now_of(saved_at);
     int prompts = 0;

@@ -1,5 +1,7 @@
 // Behaviour shared by every page: the day/night switch, the floating header's shadow,
-// and confirmation of destructive buttons.
+// confirmation of destructive buttons, the keyboard help on "?", Ctrl+Z for the Undo of
+// the change just made, the navigation's scroll hint on narrow screens, and wide strips
+// (the heat map) that open on their newest end.
 (function () {
   'use strict';
   var root = document.documentElement;
@@ -37,5 +39,65 @@
     var submitter = e.submitter;
     var text = (submitter && submitter.getAttribute('data-confirm')) || e.target.getAttribute('data-confirm');
     if (text && !window.confirm(text)) e.preventDefault();
+  });
+
+  // The skip link moves the focus itself: following a fragment only moves the reading
+  // position in some engines, and the next Tab would start from the top again.
+  var skip = document.querySelector('.skip-link');
+  var main = document.getElementById('main');
+  if (skip && main) {
+    skip.addEventListener('click', function (e) {
+      e.preventDefault();
+      main.focus();
+      main.scrollIntoView({ block: 'start' });
+    });
+  }
+
+  // A field keeps its own keys: Ctrl+Z in a text box undoes typing, "?" is a character.
+  function typing(el) {
+    if (!el) return false;
+    var tag = el.tagName;
+    return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || el.isContentEditable;
+  }
+
+  var help = document.getElementById('keys-help');
+  document.addEventListener('keydown', function (e) {
+    if (e.defaultPrevented || typing(document.activeElement)) return;
+    if (e.key === '?' && !e.ctrlKey && !e.metaKey && !e.altKey && help && !help.open) {
+      e.preventDefault();
+      help.showModal();
+      return;
+    }
+    if ((e.key === 'z' || e.key === 'Z') && (e.ctrlKey || e.metaKey) && !e.shiftKey && !e.altKey) {
+      var undo = document.getElementById('undo-form');
+      if (!undo || undo.dataset.sent) return;
+      e.preventDefault();
+      undo.dataset.sent = '1';
+      undo.requestSubmit();
+    }
+  });
+  if (help) help.addEventListener('click', function (e) { if (e.target === help) help.close(); });
+
+  // The navigation scrolls sideways when it does not fit: fade the edge that hides links
+  // and bring the current page's link into view.
+  var links = document.getElementById('nav-links');
+  if (links) {
+    var hint = function () {
+      var max = links.scrollWidth - links.clientWidth;
+      links.classList.toggle('more-left', links.scrollLeft > 2);
+      links.classList.toggle('more-right', max - links.scrollLeft > 2);
+    };
+    var active = links.querySelector('a.active');
+    if (active && links.scrollWidth > links.clientWidth) {
+      links.scrollLeft = Math.max(0, active.offsetLeft - (links.clientWidth - active.offsetWidth) / 2);
+    }
+    links.addEventListener('scroll', hint, { passive: true });
+    window.addEventListener('resize', hint);
+    hint();
+  }
+
+  // Strips that read oldest to newest open at the newest end.
+  Array.prototype.forEach.call(document.querySelectorAll('[data-scroll-end]'), function (el) {
+    el.scrollLeft = el.scrollWidth;
   });
 })();

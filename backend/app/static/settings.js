@@ -58,7 +58,8 @@
       form.addEventListener('submit', function (e) {
         e.preventDefault();
         document.querySelectorAll('form[data-sync] button').forEach(function (b) { b.disabled = true; });
-        draw({ phase: 'Starting…', total: 0 });
+        // A connect first waits for the user's sign-in; its sync shows once it starts.
+        draw({ phase: form.getAttribute('data-waiting') || 'Starting…', total: 0 });
         startPolling(null);
         fetch(form.action, { method: 'POST', body: new URLSearchParams(new FormData(form)) })
           .then(function (r) { window.location.href = r.url || '/settings'; })

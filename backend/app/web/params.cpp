@@ -4,6 +4,7 @@
 
 #include "app/errors.h"
 #include "app/numbers.h"
+#include "app/unicode_text.h"
 
 namespace drillwise::web {
 
@@ -23,6 +24,17 @@ std::multimap<std::string, std::string> _parse_urlencoded(const std::string& tex
     return {params.begin(), params.end()};
 }
 
+// Every name and value must be text: a stored note or setting with bad bytes would later
+// fail whatever writes it out as JSON (a cloud payload, a snapshot).
+std::multimap<std::string, std::string> _checked_text(const std::string& loc,
+                                                      std::multimap<std::string, std::string> values) {
+    for (const auto& [name, value] : values)
+        if (!text::is_valid_utf8(name) || !text::is_valid_utf8(value))
+            throw ValidationError(loc, text::is_valid_utf8(name) ? name : "?", "string_unicode",
+                                  "Input should be valid UTF-8 text");
+    return values;
+}
+
 }  // namespace
 
 int64_t path_int(const httplib::Request& req, size_t index, const std::string& name) {
@@ -35,8 +47,9 @@ Params::Params(std::string loc, std::multimap<std::string, std::string> values)
 
 Params Params::query(const httplib::Request& req) {
     auto q = req.target.find('?');
-    return Params("query", q == std::string::npos ? std::multimap<std::string, std::string>{}
-                                                  : _parse_urlencoded(req.target.substr(q + 1)));
+    return Params("query", q == std::string::npos
+                               ? std::multimap<std::string, std::string>{}
+                               : _checked_text("query", _parse_urlencoded(req.target.substr(q + 1))));
 }
 
 Params Params::form(const httplib::Request& req) {
@@ -47,7 +60,7 @@ Params Params::form(const httplib::Request& req) {
     } else if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
         fields = _parse_urlencoded(req.body);
     }
-    return Params("body", std::move(fields));
+    return Params("body", _checked_text("body", std::move(fields)));
 }
 
 bool Params::has(const std::string& name) const { return values_.count(name) > 0; }

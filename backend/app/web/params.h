@@ -4,6 +4,9 @@
 // ValidationError (app/errors.h), which the frame answers with status 422 and a JSON
 // description before the operation has done anything.
 //
+// Names and values must be well-formed UTF-8; one that is not raises ValidationError
+// ("string_unicode") as well.
+//
 // "Whole number" follows parse_int (app/numbers.h): blanks around it, an optional sign,
 // decimal digits. An empty value is not a whole number; an absent one takes the default.
 #pragma once

@@ -15,6 +15,7 @@
 #include "app/web/local_action.h"
 #include "app/web/page_context.h"
 #include "app/web/row_json.h"
+#include "app/web/static_files.h"
 #include "app/web/wallpaper.h"
 #include "platform/templates.h"
 
@@ -90,6 +91,14 @@ std::unique_ptr<templates::Environment> _make_env() {
         return strf(fmt, value);
     });
     env->add_filter("cat_hue", [](const std::string& v) { return std::to_string(_cat_hue(v)); });
+    // {{#asset}}style.css{{/asset}} or {{#asset}}/static/walls/x.png{{/asset}}: a static
+    // file's address with its content version; any other address stays as it is.
+    env->add_filter("asset", [](const std::string& v) {
+        constexpr std::string_view PREFIX = "/static/";
+        if (v.rfind(PREFIX, 0) == 0) return static_url(std::string_view(v).substr(PREFIX.size()));
+        if (!v.empty() && v.front() == '/') return v;
+        return static_url(v);
+    });
     env->add_dynamic("style_v", [] { return std::to_string(_style_version()); });
     env->add_global("animations", _animations_global());
     return env;
@@ -171,6 +180,17 @@ void add_common_context(nlohmann::json& ctx, const httplib::Request& req, db::Co
     _set_default(ctx, "pending_events", [&] { return _pending_events(conn, req.target); });
     _set_default(ctx, "nav", [&] { return _nav(req.path); });
     _set_default(ctx, "has_pending_events", [&] { return !ctx["pending_events"].empty(); });
+    // The activity panel's prompts: all of them, but those of the problem a page answers
+    // itself (`activity_hide_problem`, set by the review page).
+    _set_default(ctx, "activity_prompts", [&] {
+        const int64_t hide = ctx.value("activity_hide_problem", int64_t(-1));
+        nlohmann::json shown = nlohmann::json::array();
+        for (const auto& e : ctx["pending_events"])
+            if (e.value("problem_id", int64_t(0)) != hide) shown.push_back(e);
+        return shown;
+    });
+    _set_default(ctx, "activity_count", [&] { return ctx["activity_prompts"].size(); });
+    _set_default(ctx, "has_activity_prompts", [&] { return !ctx["activity_prompts"].empty(); });
 }
 
 db::Connection open_page_connection() {
@@ -190,6 +210,23 @@ std::string render_html(const httplib::Request& req, const std::string& template
                         db::Connection& conn) {
     add_common_context(context, req, conn);
     return template_env().render(template_name, context);
+}
+
+std::string error_page_html(const httplib::Request& req, int status, const std::string& heading,
+                            const std::string& detail) {
+    const auto& defaults = config::DEFAULT_SETTINGS();
+    const std::map<std::string, std::string> settings(defaults.begin(), defaults.end());
+    const ResolvedWall w = resolve_wallpaper(settings);
+    nlohmann::json ctx = {{"title", heading},
+                          {"status", status},
+                          {"heading", heading},
+                          {"detail", detail},
+                          {"nav", _nav(req.path)},
+                          {"wall", {{"enabled", w.enabled}, {"light", w.light}, {"dark", w.dark}}},
+                          {"sync_status", {{"state", "off"}, {"label", ""}}},
+                          {"pending_events", nlohmann::json::array()},
+                          {"request", {{"method", req.method}, {"path", req.path}, {"url", req.target}}}};
+    return template_env().render("error.html", ctx);
 }
 
 void render(const httplib::Request& req, httplib::Response& res, const std::string& template_name,

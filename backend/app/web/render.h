@@ -23,8 +23,8 @@
 //      call render(req, res, "<page>.html", ctx, conn) on the connection the handler
 //      opened with open_page_connection(). Entries the page sets win over common entries
 //      of the same name.
-// Filters and globals any template may use: {{#dt}}{{iso}}{{/dt}} (local date, "—" for
-// none), {{#dtt}}...{{/dtt}} (with time), {{#strf}}%B %Y|{{iso}}{{/strf}} (strftime
+// Filters and globals any template may use: {{#asset}}style.css{{/asset}} (a static
+// file's versioned address), {{#dt}}{{iso}}{{/dt}} (local date, "—" for none), {{#dtt}}...{{/dtt}} (with time), {{#strf}}%B %Y|{{iso}}{{/strf}} (strftime
 // format, "|", then the value), {{#cat_hue}}{{category}}{{/cat_hue}}, {{style_v}},
 // {{#animations.some-slug}}...{{/animations.some-slug}}.
 #pragma once
@@ -67,8 +67,16 @@ std::string render_html(const httplib::Request& req, const std::string& template
 
 // Adds the common entries that `context` does not set yet: companion, ipad,
 // drillwise_account, local_action_token, settings, wall, known_lists, sync_status,
-// request, pending_events (and the navigation).
+// request, pending_events (and the navigation). The activity panel shows
+// `activity_prompts`: pending_events less those of problem `activity_hide_problem` when
+// the page sets it (a review page answers its own problem's prompts).
 void add_common_context(nlohmann::json& context, const httplib::Request& req, db::Connection& conn);
+
+// A small HTML page for a refused or failed request: the navigation, `heading` (the
+// status's reason phrase) and `detail`, with the built-in look. Reads no database, so it
+// also serves when the database cannot be opened. Raises on a template failure.
+std::string error_page_html(const httplib::Request& req, int status, const std::string& heading,
+                            const std::string& detail);
 
 // `strf` of the templates: `value` (ISO date or date-time text, formatted on its own
 // wall clock) formatted with the strftime format `fmt` after win_fmt; "" for an empty

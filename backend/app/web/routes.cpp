@@ -2,12 +2,18 @@
 
 #include <httplib.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
+#include "app/errors.h"
 #include "app/web/browse.h"
+#include "app/web/practice_sync.h"
 #include "app/web/settings.h"
+#include "app/web/static_files.h"
 #include "app/web/today_review.h"
+#include "app/web/wallpaper.h"
+#include "platform/http_server.h"
 
 namespace drillwise::web {
 
@@ -17,6 +23,49 @@ namespace {
 // database or the data directory.
 void healthz(const httplib::Request&, httplib::Response& res) {
     res.set_content("{\"ok\": true}", "application/json");
+}
+
+// Two wallpaper images and the form around them.
+constexpr size_t UPLOAD_MAX_BYTES = 2 * size_t(WALLPAPER_MAX_BYTES) + (1 << 20);
+
+std::string _megabytes(size_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+    return text;
+}
+
+// Reads the body of `req` through `reader`: the parts of a multipart form into
+// `req.files`, any other body into `req.body`. Throws HTTPError 413 once the body passes
+// `limit` (the rest of it stays unread, so the connection is closed after the answer),
+// 400 when it cannot be read.
+void _read_body(httplib::Request& req, const httplib::ContentReader& reader, size_t limit) {
+    size_t total = 0;
+    bool ok = true;
+    if (req.is_multipart_form_data()) {
+        httplib::MultipartFormData* part = nullptr;
+        ok = reader(
+            [&](const httplib::MultipartFormData& header) {
+                part = &req.files.emplace(header.name, header)->second;
+                return true;
+            },
+            [&](const char* data, size_t n) {
+                total += n;
+                if (total > limit || !part) return false;
+                part->content.append(data, n);
+                return true;
+            });
+    } else {
+        ok = reader([&](const char* data, size_t n) {
+            total += n;
+            if (total > limit) return false;
+            req.body.append(data, n);
+            return true;
+        });
+    }
+    if (total > limit)
+        throw HTTPError(413, "The form is too large (over " + _megabytes(limit) +
+                                 "). Nothing was saved; shorten the note or choose smaller images.");
+    if (!ok) throw HTTPError(400, "The form could not be read.");
 }
 
 }  // namespace
@@ -32,6 +81,7 @@ const std::vector<Route>& route_table() {
         {"POST", R"(/review/([^/]+)/history/([^/]+))", edit_review},
         {"POST", "/events/clear", clear_events},  // before the pattern, so "clear" is no prompt id
         {"POST", R"(/events/([^/]+))", resolve_event},
+        {"POST", R"(/undo/([^/]+))", undo_change},
 
         // Browse pages (browse.h).
         {"GET", "/reviews", reviews_page},
@@ -45,22 +95,55 @@ const std::vector<Route>& route_table() {
         {"GET", "/settings", settings_page},
         {"POST", "/settings", save_settings},
         {"POST", "/settings/wallpaper", choose_wallpaper},
-        {"POST", "/settings/wallpaper/upload", upload_wallpaper},
+        {"POST", "/settings/wallpaper/upload", upload_wallpaper, UPLOAD_MAX_BYTES},
         {"POST", "/settings/local-cache/delete", delete_local_cache},
         {"GET", R"(/userwall/(.+))", userwall},
+
+        // Practice sites: connection, syncs, progress and onboarding (practice_sync.h).
+        {"GET", "/onboarding", onboarding_page},
+        {"POST", "/sync/connect", neetcode_connect},
+        {"POST", "/sync/disconnect", neetcode_disconnect},
+        {"GET", "/sync/progress", sync_progress_answer},
+        {"POST", "/sync/cancel", sync_cancel},
+        {"POST", "/sync/run", neetcode_run},
+        {"GET", "/sync", sync_old_address},
+        {"POST", "/leetcode/connect", leetcode_connect},
+        {"POST", "/leetcode/disconnect", leetcode_disconnect},
+        {"POST", "/leetcode/run", leetcode_run},
+
+        // Static files, from memory, with validators and long caching (static_files.h).
+        {"GET", R"(/static/(.+))", serve_static},
     };
     return routes;
 }
 
-void register_routes(httplib::Server& svr) {
+void register_routes(platform::HttpServer& svr) {
     for (const Route& r : route_table()) {
         const std::string method = r.method;
-        if (method == "GET")
-            svr.Get(r.pattern, r.handler);
-        else if (method == "POST")
-            svr.Post(r.pattern, r.handler);
-        else
+        if (method == "GET") {
+            svr.Get(r.pattern, [&svr, handler = r.handler](const httplib::Request& req, httplib::Response& res) {
+                svr.request_read(req);
+                handler(req, res);
+            });
+        } else if (method == "POST") {
+            svr.Post(r.pattern, [&svr, handler = r.handler, limit = r.max_body](const httplib::Request& req,
+                                                                          httplib::Response& res,
+                                                                          const httplib::ContentReader& reader) {
+                // The handler sees the request with its body; the path captures still
+                // point into the original, which outlives the call.
+                httplib::Request full = req;
+                try {
+                    _read_body(full, reader, limit);
+                } catch (const HTTPError&) {
+                    res.set_header("Connection", "close");
+                    throw;
+                }
+                svr.request_read(req);
+                handler(full, res);
+            });
+        } else {
             throw std::logic_error("route " + std::string(r.pattern) + " has an unknown method " + method);
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include "app/web/render.h"
 #include "app/web/row_json.h"
 #include "app/web/wallpaper.h"
+#include "platform/atomic_file.h"
 
 namespace drillwise::web {
 
@@ -86,6 +87,15 @@ json _custom_wall() {
     return out;
 }
 
+// The small copy of a built-in wallpaper that the settings page shows: the same name
+// under walls/thumbs/ (scripts/make_wallpapers.py writes both). Six full images would
+// cost the page the weight of six wallpapers.
+std::string _thumb_of(const std::string& image) {
+    const auto slash = image.rfind('/');
+    if (slash == std::string::npos) return image;
+    return image.substr(0, slash) + "/thumbs" + image.substr(slash);
+}
+
 const char* _content_type(const fs::path& file) {
     const std::string ext = text::ascii_lower(file.extension().string());
     if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
@@ -114,6 +124,7 @@ void settings_page(const httplib::Request& req, httplib::Response& res) {
     json walls = json::array();
     for (const auto& w : config::WALLPAPERS())
         walls.push_back({{"key", w.key}, {"name", w.name}, {"light", w.light}, {"dark", w.dark},
+                         {"thumb_light", _thumb_of(w.light)}, {"thumb_dark", _thumb_of(w.dark)},
                          {"selected", choice == w.key}});
     json custom = _custom_wall();
 
@@ -198,19 +209,24 @@ void upload_wallpaper(const httplib::Request& req, httplib::Response& res) {
         const auto& file = it->second;
         if (auto error = wallpaper_upload_error(file.filename, file.content.size()))
             return see_other(res, with_query("/settings", "error", *error));
-        fs::path dir = _wallpaper_dir();
-        fs::create_directories(dir);
+        const fs::path dir = _wallpaper_dir();
         const std::string prefix = std::string("custom-") + slot + ".";
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(dir, ec))
-            if (entry.path().filename().string().rfind(prefix, 0) == 0) fs::remove(entry.path(), ec);
         // The stored name is ours: the slot and an allowed extension, never the upload's
         // own name.
-        fs::path target = dir / (prefix.substr(0, prefix.size() - 1) + text::ascii_lower(fs::path(file.filename).extension().string()));
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(file.content.data(), static_cast<std::streamsize>(file.content.size()));
-        out.close();
-        if (!out) throw std::runtime_error("could not store the wallpaper image");
+        const fs::path target =
+            dir / (prefix.substr(0, prefix.size() - 1) + text::ascii_lower(fs::path(file.filename).extension().string()));
+        // The new image is whole on disk before the old one goes: a full disk leaves the
+        // old image in place, never a truncated one.
+        try {
+            platform::write_file_atomically(target, file.content);
+        } catch (const std::system_error& e) {
+            return see_other(res, with_query("/settings", "error",
+                                             "Could not store the wallpaper image (" + e.code().message() + ")."));
+        }
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dir, ec))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.path() != target)
+                fs::remove(entry.path(), ec);
         ++saved;
     }
     if (saved == 0) return see_other(res, with_query("/settings", "error", "Choose an image to upload"));

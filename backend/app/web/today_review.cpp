@@ -8,17 +8,21 @@
 #include "app/config.h"
 #include "app/animations.h"
 #include "app/db.h"
+#include "app/errors.h"
 #include "app/numbers.h"
 #include "app/scheduler/daily_plan.h"
 #include "app/scheduler/fsrs_engine.h"
 #include "app/scheduler/localtime.h"
 #include "app/services/prompts.h"
 #include "app/services/review_changes.h"
+#include "app/services/review_undo.h"
+#include "app/unicode_text.h"
 #include "app/web/page_context.h"
 #include "app/web/params.h"
 #include "app/web/redirect.h"
 #include "app/web/render.h"
 #include "app/web/row_json.h"
+#include "app/web/static_files.h"
 #include "platform/templates.h"
 
 namespace drillwise::web {
@@ -73,7 +77,24 @@ json _item_common(int64_t problem_id, const std::string& slug, const std::string
             {"href", "/review/" + std::to_string(problem_id) + (more ? "?more=1" : "")}};
 }
 
-json _plan_json(const scheduler::DailyPlan& plan, bool more) {
+// The newest in-app review of a problem of the New list: rating a new problem records a
+// review but leaves it unsolved until the practice site shows the solve, so it stays in
+// the list; the page says so instead of looking as if the rating was lost.
+json _new_item_rating(db::Connection& conn, int64_t problem_id, const Date& today) {
+    auto row = conn.query_one(
+        "SELECT reviewed_at, rating FROM reviews WHERE problem_id = ? ORDER BY reviewed_at DESC, id DESC LIMIT 1",
+        {problem_id});
+    if (!row) return nullptr;
+    const std::string at = (*row)["reviewed_at"].text_or_empty();
+    const bool today_rated = scheduler::local_date(parse_iso_strict(at)) == today;
+    return {{"label", _rating_label((*row)["rating"].text_or_empty())},
+            {"rating", (*row)["rating"].text_or_empty()},
+            {"today", today_rated},
+            {"when", today_rated ? std::string("today") : "on " + strf("%b %-d", to_iso(to_offset(parse_iso_strict(at), local_tz())))}};
+}
+
+json _plan_json(const scheduler::DailyPlan& plan, bool more, db::Connection& conn, const Date& today,
+                int64_t review_cap, const std::string& site_label) {
     json reviews = json::array();
     for (const auto& r : plan.reviews) {
         json item = _item_common(r.problem_id, r.slug, r.title, r.difficulty, r.category, r.url, r.why, more);
@@ -90,8 +111,21 @@ json _plan_json(const scheduler::DailyPlan& plan, bool more) {
         reviews.push_back(std::move(item));
     }
     json news = json::array();
-    for (const auto& n : plan.new_problems)
-        news.push_back(_item_common(n.problem_id, n.slug, n.title, n.difficulty, n.category, n.url, n.why, more));
+    json rated_news = json::array();
+    for (const auto& n : plan.new_problems) {
+        json item = _item_common(n.problem_id, n.slug, n.title, n.difficulty, n.category, n.url, n.why, more);
+        json rated = _new_item_rating(conn, n.problem_id, today);
+        item["rated"] = rated;
+        item["site_label"] = site_label;
+        // Rated today: done for today, though still unsolved; listed last and not counted.
+        if (!rated.is_null() && rated["today"].get<bool>())
+            rated_news.push_back(std::move(item));
+        else
+            news.push_back(std::move(item));
+    }
+    const int64_t new_open = int64_t(news.size());
+    const int64_t new_rated_today = int64_t(rated_news.size());
+    for (auto& item : rated_news) news.push_back(std::move(item));
 
     json pace = nullptr;
     if (plan.pace) {
@@ -112,6 +146,10 @@ json _plan_json(const scheduler::DailyPlan& plan, bool more) {
                 {"solved_pct", pct}};
     }
     const int64_t shown = int64_t(plan.reviews.size());
+    // More reviews are due than today's cap: the pace (new problems only) may read "On
+    // track" while reviews pile up, so it is not shown as good news then.
+    const bool review_backlog = !plan.reviewing_ahead && review_cap >= 0 && plan.total_reviews_due > review_cap;
+    if (!pace.is_null()) pace["ahead"] = pace["ahead"].get<bool>() && !review_backlog;
     return {{"reviews", reviews},
             {"total_reviews_due", plan.total_reviews_due},
             {"new_problems", news},
@@ -128,7 +166,13 @@ json _plan_json(const scheduler::DailyPlan& plan, bool more) {
             {"hidden_reviews", plan.total_reviews_due - (plan.reviewing_ahead ? 0 : shown)},
             {"has_hidden_reviews", !plan.reviewing_ahead && plan.total_reviews_due > shown},
             {"can_review_ahead", plan.total_reviews_due == 0 && plan.upcoming_count > 0},
-            {"new_count", int64_t(plan.new_problems.size())},
+            // The count beside the list is what the list holds: reviews ahead are not due.
+            {"listed_reviews", plan.reviewing_ahead ? shown : plan.total_reviews_due},
+            {"review_backlog", review_backlog},
+            {"review_cap", review_cap},
+            {"new_count", new_open},
+            {"new_rated_today", new_rated_today},
+            {"has_new_rated_today", new_rated_today > 0},
             {"has_notes", !plan.notes.empty()},
             {"upcoming_label", plan.upcoming_count == 1 ? std::string("1 card is scheduled after today.")
                                                          : std::to_string(plan.upcoming_count) + " cards are scheduled after today."},
@@ -136,6 +180,33 @@ json _plan_json(const scheduler::DailyPlan& plan, bool more) {
 }
 
 int _local_hour(const DateTime& now) { return to_offset(now, local_tz()).hour(); }
+
+// A local date as a page names it in a sentence: "today", "tomorrow", "Jan 3", and with
+// the year when it is not this year's ("Jan 3, 2027").
+std::string _day_label(const DateTime& at, const Date& today) {
+    const Date d = scheduler::local_date(at);
+    if (d == today) return "today";
+    if (d.days == today.days + 1) return "tomorrow";
+    const std::string local = to_iso(to_offset(at, local_tz()));
+    return d.year() == today.year() ? strf("%b %-d", local) : strf("%b %-d, %Y", local);
+}
+
+// The notice that follows a rating, an edit or a delete, with its Undo; null when the
+// record is gone (undone already, or dropped as old).
+json _undo_notice(db::Connection& conn, std::optional<int64_t> undo_id, const Date& today, bool more) {
+    if (!undo_id) return nullptr;
+    auto u = services::find_review_undo(conn, *undo_id);
+    if (!u) return nullptr;
+    std::optional<std::string> next_label;
+    if (u->next_due_at) next_label = _day_label(parse_iso_strict(*u->next_due_at), today);
+    return {{"id", u->id},
+            {"problem_id", u->problem_id},
+            {"title", u->title},
+            {"text", change_summary(u->action, _rating_label(u->rating), next_label)},
+            {"undoable", u->undoable},
+            {"more", more ? "1" : ""},
+            {"href", "/review/" + std::to_string(u->problem_id) + (more ? "?more=1" : "")}};
+}
 
 std::string _first_word(const std::string& name) {
     auto blank = name.find(' ');
@@ -219,21 +290,28 @@ json _animation(const std::string& slug) {
         list.push_back({{"title", e.title},
                         {"template", e.template_name},
                         // A data file of our own, embedded as it stands.
-                        {"html", animations::source(e.template_name)}});
+                        {"html", version_static_urls(animations::source(e.template_name))}});
     return list;
 }
 
 // ---- the review form ----------------------------------------------------------------------
 
-// The posted prompt id: empty for none; anything but digits fails the request before
+// The posted prompt id: empty for none; anything but digits is refused (422) before
 // anything is written (the form only posts what the page gave it).
 std::optional<int64_t> _event_id_field(const std::string& text) {
     if (text.empty()) return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9') throw std::invalid_argument("event_id must be digits, got '" + text + "'");
-    auto v = parse_int(text);
-    if (!v) throw std::invalid_argument("event_id out of range: '" + text + "'");
+    bool digits = text.size() <= 18;
+    for (char c : text) digits = digits && c >= '0' && c <= '9';
+    auto v = digits ? parse_int(text) : std::nullopt;
+    if (!v) throw ValidationError("body", "event_id", "int_parsing", "The prompt id must be a whole number.", text);
     return *v;
+}
+
+// A rating word of the form, or 422 naming the four.
+std::string _rating_field(const std::string& rating) {
+    if (!scheduler::is_rating_word(rating))
+        throw ValidationError("body", "rating", "enum", "The rating must be again, hard, good or easy.", rating);
+    return rating;
 }
 
 services::ReviewAnswer _answer(const Params& form, std::string rating) {
@@ -245,59 +323,63 @@ services::ReviewAnswer _answer(const Params& form, std::string rating) {
     return a;
 }
 
-}  // namespace
+// What the review page shows beyond the problem: where the user came from, the notice
+// of a change they may undo, and, for a refused rating, what they posted (the note they
+// typed is kept) with the reason it was refused.
+struct ReviewPageView {
+    std::optional<int64_t> event_id;
+    int64_t more = 0;
+    std::optional<int64_t> undo_id;
+    std::string message;
+    std::string error;
+    const services::ReviewAnswer* draft = nullptr;
+    int status = 200;
+};
 
-// ---- GET / ----------------------------------------------------------------------------
-
-void today(const httplib::Request& req, httplib::Response& res) {
-    auto query = Params::query(req);
-    const int64_t more = query.integer("more", 0);
-    const std::string message = query.text("message");
-    const std::string error = query.text("error");
-
-    // The quick check runs first, so the plan already counts activity it finds.
-    db::Connection conn = open_page_connection();
-    const DateTime now = now_utc();
-    scheduler::DailyPlan plan = scheduler::build_daily_plan(conn, now, more != 0);
-
-    auto source = active_source(conn);
-    std::string name;
-    if (source) name = _first_word(db::get_setting(conn, *source == "neetcode" ? "neetcode_username" : "leetcode_username"));
-    const DateTime local_now = to_offset(now, local_tz());
-
-    json ctx = {{"title", "Today"},
-                {"plan", _plan_json(plan, more != 0)},
-                {"greeting", greeting_for_hour(_local_hour(now))},
-                {"greeting_name", name},
-                {"connected", source.has_value()},
-                {"more_reviews", more != 0},
-                {"message", message},
-                {"error", error},
-                {"today_label", strf("%A, %B %-d", to_iso(local_now))}};
-    render(req, res, "today.html", std::move(ctx), conn);
-}
-
-// ---- GET /review/{id} ---------------------------------------------------------------
-
-void review_page(const httplib::Request& req, httplib::Response& res) {
-    const int64_t problem_id = path_int(req, 1, "problem_id");
-    auto query = Params::query(req);
-    const auto event_id = query.opt_integer("event_id");
-    const int64_t more = query.integer("more", 0);
-
-    db::Connection conn = open_page_connection();
+// Renders the review page of `problem_id`; false, answering nothing, when there is no
+// such problem.
+bool _render_review_page(const httplib::Request& req, httplib::Response& res, db::Connection& conn, int64_t problem_id,
+                         const ReviewPageView& view) {
     auto p = _problem_record(conn, problem_id);
-    if (!p) return see_other(res, "/");
+    if (!p) return false;
+    const auto event_id = view.event_id;
+    const int64_t more = view.more;
+    const DateTime now = now_utc();
+    const Date today_date = scheduler::local_date(now);
 
     auto rows = conn.query("SELECT * FROM reviews WHERE problem_id = ? ORDER BY reviewed_at DESC, id DESC LIMIT 100",
                            {problem_id});
     json history = json::array();
     for (const auto& r : rows) history.push_back(_history_entry(r));
 
-    const DateTime now = now_utc();
     auto card = (*p)["card_json"].opt_text();
     std::optional<double> recall;
     if (card) recall = scheduler::retrievability(*card, now);
+    // Right after a review the estimate is 100% whatever the rating; the page says why.
+    bool just_reviewed = false;
+    if (!rows.empty()) {
+        const DateTime last = parse_iso_strict(rows.front()["reviewed_at"].text_or_empty());
+        just_reviewed = now.utc_us() - last.utc_us() < 12 * 3600 * US_PER_SECOND;
+    }
+
+    // Where this review stands in today's set, as Today lists it.
+    const scheduler::DailyPlan plan = scheduler::build_daily_plan(conn, now, more != 0);
+    const int64_t left = int64_t(plan.reviews.size());
+    bool in_plan = false;
+    for (const auto& r : plan.reviews) in_plan = in_plan || r.problem_id == problem_id;
+    json progress = nullptr;
+    if (left > 0 && !plan.reviewing_ahead)
+        progress = {{"left", left}, {"total", left + plan.reviews_done_today}, {"in_plan", in_plan}};
+
+    json due = nullptr;
+    if (auto due_at = (*p)["due_at"].opt_text()) {
+        const DateTime due_time = parse_iso_strict(*due_at);
+        const int64_t days = today_date.days - scheduler::local_date(due_time).days;
+        std::string overdue;
+        if (due_time.utc_us() <= now.utc_us())
+            overdue = days <= 0 ? "due now" : days == 1 ? "1 day overdue" : std::to_string(days) + " days overdue";
+        due = {{"label", scheduler::fmt_local(*due_at, true)}, {"overdue", overdue}, {"is_overdue", !overdue.empty()}};
+    }
     const std::string preview_card = card ? *card : scheduler::new_card_json(now).first;
 
     const std::string slug = (*p)["slug"].text_or_empty();
@@ -315,6 +397,14 @@ void review_page(const httplib::Request& req, httplib::Response& res) {
                 {"history_count", int64_t(history.size())},
                 {"retrievability", recall ? json(*recall) : json(nullptr)},
                 {"recall_pct", recall ? json(int(std::lround(*recall * 100))) : json(nullptr)},
+                {"just_reviewed", just_reviewed && recall.has_value()},
+                {"due", due},
+                {"day_progress", progress},
+                {"undo", _undo_notice(conn, view.undo_id, today_date, more != 0)},
+                {"message", view.message},
+                {"error", view.error},
+                // The page itself answers this problem's prompts: the panel leaves them out.
+                {"activity_hide_problem", problem_id},
                 {"failure_reasons", reasons},
                 {"reason_choices", _reason_choices("")},
                 {"help_choices", _choices(std::begin(HELP_LEVELS), std::end(HELP_LEVELS), "none")},
@@ -327,7 +417,76 @@ void review_page(const httplib::Request& req, httplib::Response& res) {
                 {"diff_class", difficulty_class((*p)["difficulty"].opt_text())},
                 {"scheduled", card.has_value()},
                 {"page_script", "review.js"}};
+    if (view.draft) {
+        ctx["reason_choices"] = _reason_choices(view.draft->failure_reason);
+        ctx["help_choices"] = _choices(std::begin(HELP_LEVELS), std::end(HELP_LEVELS), view.draft->help_level);
+        ctx["draft_note"] = view.draft->note;
+    }
     render(req, res, "review.html", std::move(ctx), conn);
+    res.status = view.status;
+    return true;
+}
+
+}  // namespace
+
+// ---- GET / ----------------------------------------------------------------------------
+
+void today(const httplib::Request& req, httplib::Response& res) {
+    auto query = Params::query(req);
+    const int64_t more = query.integer("more", 0);
+    const std::string message = query.text("message");
+    const std::string error = query.text("error");
+    const auto undo_id = query.opt_integer("undo");
+
+    // The quick check runs first, so the plan already counts activity it finds.
+    db::Connection conn = open_page_connection();
+    const DateTime now = now_utc();
+    const Date today_date = scheduler::local_date(now);
+    scheduler::DailyPlan plan = scheduler::build_daily_plan(conn, now, more != 0);
+
+    auto source = active_source(conn);
+    std::string name;
+    if (source) name = _first_word(db::get_setting(conn, *source == "neetcode" ? "neetcode_username" : "leetcode_username"));
+    const DateTime local_now = to_offset(now, local_tz());
+    const int64_t cap = parse_int(db::get_setting(conn, "max_reviews_per_day")).value_or(8);
+    const std::string site = !source ? "your practice site" : *source == "neetcode" ? "NeetCode" : "LeetCode";
+
+    json plan_json = _plan_json(plan, more != 0, conn, today_date, cap, site);
+    json next_review = nullptr;
+    if (!plan.reviews.empty()) next_review = {{"href", plan_json["reviews"][0]["href"]}, {"title", plan.reviews[0].title}};
+
+    json ctx = {{"title", "Today"},
+                {"plan", plan_json},
+                {"next_review", next_review},
+                {"undo", _undo_notice(conn, undo_id, today_date, more != 0)},
+                {"page_script", "today.js"},
+                {"greeting", greeting_for_hour(_local_hour(now))},
+                {"greeting_name", name},
+                {"connected", source.has_value()},
+                {"more_reviews", more != 0},
+                {"message", message},
+                {"error", error},
+                {"today_label", strf("%A, %B %-d", to_iso(local_now))}};
+    render(req, res, "today.html", std::move(ctx), conn);
+}
+
+// ---- GET /review/{id} ---------------------------------------------------------------
+
+void review_page(const httplib::Request& req, httplib::Response& res) {
+    const int64_t problem_id = path_int(req, 1, "problem_id");
+    auto query = Params::query(req);
+    const auto event_id = query.opt_integer("event_id");
+    const int64_t more = query.integer("more", 0);
+    const auto undo_id = query.opt_integer("undo");
+
+    db::Connection conn = open_page_connection();
+    ReviewPageView view;
+    view.event_id = event_id;
+    view.more = more;
+    view.undo_id = undo_id;
+    view.message = query.text("message");
+    view.error = query.text("error");
+    if (!_render_review_page(req, res, conn, problem_id, view)) see_other(res, "/");
 }
 
 // ---- POST /review/{id} ----------------------------------------------------------------
@@ -335,13 +494,30 @@ void review_page(const httplib::Request& req, httplib::Response& res) {
 void submit_review(const httplib::Request& req, httplib::Response& res) {
     const int64_t problem_id = path_int(req, 1, "problem_id");
     auto form = Params::form(req);
-    const services::ReviewAnswer answer = _answer(form, form.required_text("rating"));
+    const services::ReviewAnswer answer = _answer(form, _rating_field(form.required_text("rating")));
     const auto event_id = _event_id_field(form.text("event_id"));
     const std::string more = form.text("more");
 
     db::Connection conn = db::connect();
-    services::record_review(conn, problem_id, answer, event_id);
-    see_other(res, more == "1" ? "/?more=1" : "/");
+    if (problem_id <= 0 || !conn.query_one("SELECT 1 FROM problems WHERE id = ?", {problem_id}))
+        throw HTTPError(404, "There is no problem " + std::to_string(problem_id) + " to rate.");
+    const size_t note_chars = text::length(answer.note);
+    if (note_chars > services::NOTE_MAX_CHARS) {
+        // Nothing is recorded, and nothing the user typed is lost: the page comes back
+        // with their note and choices and says what to shorten.
+        ReviewPageView view;
+        view.event_id = event_id;
+        view.more = more == "1" ? 1 : 0;
+        view.draft = &answer;
+        view.status = 422;
+        view.error = "Notes can be at most " + std::to_string(services::NOTE_MAX_CHARS) + " characters; this one has " +
+                     std::to_string(note_chars) + ". Shorten it and rate again — nothing was saved yet.";
+        _render_review_page(req, res, conn, problem_id, view);
+        return;
+    }
+    const services::RecordedReview done = services::record_review(conn, problem_id, answer, event_id);
+    // Today says what happened, with its Undo.
+    see_other(res, with_query(more == "1" ? "/?more=1" : "/", "undo", std::to_string(done.undo_id)));
 }
 
 // ---- POST /review/{id}/history/{review_id} ---------------------------------------------
@@ -354,18 +530,34 @@ void edit_review(const httplib::Request& req, httplib::Response& res) {
     const std::string page = "/review/" + std::to_string(problem_id);
 
     db::Connection conn = db::connect();
-    bool found = false;
+    std::optional<int64_t> undo_id;
     if (action == "delete") {
-        found = services::delete_review(conn, problem_id, review_id);
+        undo_id = services::delete_review(conn, problem_id, review_id);
     } else {
         try {
-            found = services::edit_review(conn, problem_id, review_id, _answer(form, form.text("rating")));
+            undo_id = services::edit_review(conn, problem_id, review_id, _answer(form, form.text("rating")));
         } catch (const std::invalid_argument&) {
             // A rating outside the four words changes nothing.
             return see_other(res, page + "#history");
         }
     }
-    see_other(res, found ? page + "#history" : page);
+    if (!undo_id) return see_other(res, page);
+    see_other(res, with_query(page, "undo", std::to_string(*undo_id)) + "#history");
+}
+
+// ---- POST /undo/{undo_id} ---------------------------------------------------------------
+
+void undo_change(const httplib::Request& req, httplib::Response& res) {
+    const int64_t undo_id = path_int(req, 1, "undo_id");
+    const bool more = Params::form(req).text("more") == "1";
+
+    db::Connection conn = db::connect();
+    const services::UndoOutcome outcome = services::undo_review_change(conn, undo_id);
+    if (!outcome.change) return see_other(res, with_query(more ? "/?more=1" : "/", "error", undo_message(outcome)));
+    // Back to the problem, so a stray rating can be given again at once.
+    std::string page = "/review/" + std::to_string(outcome.change->problem_id) + (more ? "?more=1" : "");
+    page = with_query(page, outcome.status == services::UndoStatus::undone ? "message" : "error", undo_message(outcome));
+    see_other(res, outcome.change->action == "rate" ? page : page + "#history");
 }
 
 // ---- activity prompts -------------------------------------------------------------------
@@ -402,6 +594,25 @@ std::string preview_rel(double hours) {
     if (hours < 1.5) return "~1h";
     if (hours < 48) return std::to_string(int64_t(round_half_even(hours))) + "h";
     return std::to_string(int64_t(round_half_even(hours / 24))) + "d";
+}
+
+std::string change_summary(const std::string& action, const std::string& rating_label,
+                           const std::optional<std::string>& next_review) {
+    std::string text = action == "rate"   ? "Rated " + rating_label
+                       : action == "edit" ? "Review changed to " + rating_label
+                                          : "Review deleted";
+    if (next_review) text += " · next review " + *next_review;
+    return text;
+}
+
+std::string undo_message(const services::UndoOutcome& outcome) {
+    if (!outcome.change) return "Nothing to undo: that change was already taken back.";
+    const std::string& title = outcome.change->title;
+    if (outcome.status == services::UndoStatus::stale)
+        return "That change can no longer be undone: " + title + " has changed since.";
+    if (outcome.change->action == "rate") return "Rating undone: " + title + " is as it was before.";
+    if (outcome.change->action == "edit") return "Edit undone: the review is as it was before.";
+    return "Delete undone: the review is back.";
 }
 
 std::string cleared_message(int64_t n) {

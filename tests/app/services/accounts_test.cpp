@@ -41,7 +41,7 @@ std::vector<std::string> _rows(db::Connection& conn, const std::string& table, b
 
 std::map<std::string, std::vector<std::string>> _dataset(db::Connection& conn) {
     std::map<std::string, std::vector<std::string>> out;
-    for (const char* t : STUDY_TABLES)
+    for (const char* t : db::STUDY_TABLES)
         out[t] = _rows(conn, t, std::string(t) == "sync_log");
     std::sort(out["sync_log"].begin(), out["sync_log"].end());  // restored log rows get fresh ids
     out["github_repo_url"] = {db::get_setting(conn, "github_repo_url")};

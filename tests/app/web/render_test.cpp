@@ -48,7 +48,7 @@ TEST_F(CommonContext, EveryEntryUnlessThePageSetIt) {
     EXPECT_EQ(ctx["local_action_token"], local_action_token());
     EXPECT_EQ(ctx["settings"]["wallpaper"], "dream");
     EXPECT_EQ(ctx["settings"]["max_new_per_day"], "4");
-    EXPECT_EQ(ctx["wall"]["light"], "/static/walls/dream-day.jpg");
+    EXPECT_EQ(ctx["wall"]["light"], "/static/walls/dream-day.webp");
     EXPECT_EQ(ctx["sync_status"]["state"], "off");
     EXPECT_EQ(ctx["request"]["path"], "/reviews");
 

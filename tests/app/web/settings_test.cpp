@@ -4,6 +4,8 @@
 #include "app/web/settings.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <httplib.h>
 
 #include <fstream>
@@ -103,7 +105,7 @@ TEST_F(SettingsRoutes, ChoosingAWallpaper) {
     // Every page carries the resolved images.
     auto page = cli->Get("/settings");
     ASSERT_EQ(page->status, 200) << page->body;
-    EXPECT_NE(page->body.find("--wall-dark: url('/static/walls/nyc-night.jpg')"), std::string::npos);
+    EXPECT_NE(page->body.find("--wall-dark: url('/static/walls/nyc-night.webp?v="), std::string::npos);
 }
 
 TEST_F(SettingsRoutes, UploadsKeepOneFilePerSlotUnderOurOwnName) {
@@ -118,6 +120,25 @@ TEST_F(SettingsRoutes, UploadsKeepOneFilePerSlotUnderOurOwnName) {
     ASSERT_EQ(served->status, 200);
     EXPECT_EQ(served->body, "new");
     EXPECT_EQ(served->get_header_value("Content-Type"), "image/jpeg");
+}
+
+TEST_F(SettingsRoutes, AFailedWriteKeepsTheOldImageWhole) {
+    upload({{"light", "old image", "old.jpg", "image/jpeg"}});
+    // The disk "fills" at 1,000 bytes: the new image cannot be written.
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto res = upload({{"light", std::string(5000, 'n'), "new.png", "image/png"}});
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->get_header_value("Location").find("Could+not+store+the+wallpaper+image+(File+too+large)"), std::string::npos)
+        << res->status << " " << res->get_header_value("Location") << res->body;
+    EXPECT_EQ(wall_files(), std::vector<std::string>{"custom-light.jpg"}) << "no half-written or temporary file";
+    EXPECT_EQ(cli->Get("/userwall/custom-light.jpg")->body, "old image");
 }
 
 TEST_F(SettingsRoutes, UploadRefusals) {

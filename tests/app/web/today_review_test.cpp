@@ -6,6 +6,8 @@
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <tuple>
 
 #include "app/db.h"
 #include "app/scheduler/fsrs_engine.h"
@@ -62,7 +64,8 @@ TEST_F(DailyLoop, RatingANewProblemCreatesItsCard) {
     auto res = post("/review/" + std::to_string(id), {{"rating", "good"}, {"help_level", ""}, {"more", "1"}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 303);
-    EXPECT_EQ(res->get_header_value("Location"), "/?more=1");
+    const int64_t undo = conn.scalar("SELECT max(id) FROM review_undo").as_int();
+    EXPECT_EQ(res->get_header_value("Location"), "/?more=1&undo=" + std::to_string(undo));
 
     auto review = conn.query_one("SELECT * FROM reviews WHERE problem_id = ?", {id});
     ASSERT_TRUE(review);
@@ -91,7 +94,7 @@ TEST_F(DailyLoop, RatingKeepsTheCardRowAndRecordsHelpAndNotes) {
                                                       {"failure_reason", "Edge-case mistake"},
                                                       {"more", "0"}});
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->get_header_value("Location"), "/");
+    EXPECT_EQ(res->get_header_value("Location"), "/?undo=" + std::to_string(conn.scalar("SELECT max(id) FROM review_undo").as_int()));
     auto r = conn.query_one("SELECT * FROM reviews WHERE problem_id = ?", {id});
     EXPECT_EQ((*r)["used_hint"].as_int(), 1);
     EXPECT_EQ((*r)["help_level"].as_text(), "hint");
@@ -115,28 +118,60 @@ TEST_F(DailyLoop, RatingResolvesEveryPromptAndLinksTheNewestSubmission) {
     EXPECT_EQ(conn.scalar("SELECT triggering_submission_id FROM reviews").as_int(), newer);
 }
 
-TEST_F(DailyLoop, BadRatingsAndPromptIdsWriteNothing) {
+TEST_F(DailyLoop, BadInputIsRefusedWithAClearStatusAndWritesNothing) {
     int64_t id = problem("car-fleet");
     add_pending_event(conn, id);
     conn.commit();
-    for (const auto& form : {httplib::Params{{"rating", "perfect"}}, httplib::Params{{"rating", "good"}, {"event_id", "1x"}}}) {
-        auto res = post("/review/" + std::to_string(id), form);
-        ASSERT_TRUE(res);
-        EXPECT_EQ(res->status, 500);
+    const std::string page = "/review/" + std::to_string(id);
+    struct Case {
+        std::string path;
+        httplib::Params form;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {page, {{"rating", "perfect"}}, 422, "again, hard, good or easy"},
+        {page, {{"rating", "good"}, {"event_id", "1x"}}, 422, "event_id"},
+        {page, {{"note", "no rating"}}, 422, "\"rating\""},
+        {page, {{"rating", "good"}, {"note", std::string("bad \xff\xfe bytes")}}, 422, "UTF-8"},
+        {page, {{"rating", "good"}, {"failure_reason", std::string("\xc3\x28")}}, 422, "UTF-8"},
+        {"/review/999", {{"rating", "good"}}, 404, "no problem 999"},
+        {"/review/0", {{"rating", "good"}}, 404, "no problem 0"},
+        {"/review/-1", {{"rating", "good"}}, 404, "no problem -1"},
+    };
+    for (const auto& c : cases) {
+        auto res = post(c.path, c.form);
+        ASSERT_TRUE(res) << c.path;
+        EXPECT_EQ(res->status, c.status) << c.path << " " << res->body;
+        EXPECT_NE(res->body.find(c.says), std::string::npos) << res->body;
     }
     EXPECT_EQ(count("SELECT count(*) FROM reviews"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM review_state"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM pending_events WHERE resolved = 0"), 1);
+}
 
-    auto missing = post("/review/" + std::to_string(id), {{"note", "no rating"}});
-    ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->status, 422);
-    EXPECT_NE(missing->body.find("\"rating\""), std::string::npos);
+TEST_F(DailyLoop, ALongNoteComesBackWithTheRatingFormInsteadOfBeingLost) {
+    int64_t id = problem("car-fleet");
+    conn.commit();
+    const std::string page = "/review/" + std::to_string(id);
+    // 3,000 CJK characters: 27,000 bytes url-encoded, far past the HTTP library's 8 KiB
+    // form limit, and well within the note limit: it is stored.
+    std::string cjk;
+    for (int i = 0; i < 3000; ++i) cjk += "\xe6\xbc\xa2";
+    auto ok = post(page, {{"rating", "good"}, {"note", cjk}});
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 303);
+    EXPECT_EQ(conn.scalar("SELECT note FROM reviews").as_text(), cjk);
 
-    auto ghost = post("/review/999", {{"rating", "good"}});  // no such problem: the foreign key refuses
-    ASSERT_TRUE(ghost);
-    EXPECT_EQ(ghost->status, 500);
-    EXPECT_EQ(count("SELECT count(*) FROM reviews"), 0);
+    // Past the limit: nothing is stored and the page shows the note as typed.
+    std::string long_note(10'001, 'x');
+    auto refused = post(page, {{"rating", "hard"}, {"note", long_note}, {"failure_reason", "Implementation bug"}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 422);
+    EXPECT_NE(refused->body.find("at most 10000 characters; this one has 10001"), std::string::npos);
+    EXPECT_NE(refused->body.find(long_note), std::string::npos) << "the typed note is kept";
+    EXPECT_NE(refused->body.find("<option value=\"Implementation bug\" selected>"), std::string::npos);
+    EXPECT_EQ(count("SELECT count(*) FROM reviews"), 1);
 }
 
 TEST_F(DailyLoop, PathsAndQueriesMustBeWholeNumbers) {
@@ -191,7 +226,8 @@ TEST_F(DailyLoop, EditingReplaysTheHistory) {
 
     auto res = post(page + "/history/" + std::to_string(first), {{"action", "save"}, {"rating", "easy"}, {"help_level", "none"}});
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->get_header_value("Location"), page + "#history");
+    EXPECT_EQ(res->get_header_value("Location"),
+              page + "?undo=" + std::to_string(conn.scalar("SELECT max(id) FROM review_undo").as_int()) + "#history");
     EXPECT_EQ(conn.scalar("SELECT rating FROM reviews WHERE id = ?", {first}).as_text(), "easy");
     EXPECT_EQ(conn.scalar("SELECT next_due_at FROM reviews WHERE problem_id = ? ORDER BY reviewed_at DESC LIMIT 1", {id}).as_text(),
               conn.scalar("SELECT due_at FROM review_state WHERE problem_id = ?", {id}).as_text());
@@ -244,6 +280,92 @@ TEST_F(DailyLoop, PromptAnswersAndTheWayBack) {
     }
     EXPECT_EQ(post("/events/424242", {{"action", "dismiss"}, {"next", "/calendar"}})->get_header_value("Location"), "/calendar");
     EXPECT_EQ(post("/events/x", {{"action", "dismiss"}})->status, 422);
+}
+
+TEST(TodayRules, ChangeSummaries) {
+    const std::tuple<const char*, const char*, std::optional<std::string>, const char*> cases[] = {
+        {"rate", "Good", "Jan 3", "Rated Good · next review Jan 3"},
+        {"rate", "Again", "today", "Rated Again · next review today"},
+        {"edit", "Easy", "Jan 9, 2027", "Review changed to Easy · next review Jan 9, 2027"},
+        {"delete", "Hard", "tomorrow", "Review deleted · next review tomorrow"},
+        {"delete", "Hard", std::nullopt, "Review deleted"},
+    };
+    for (const auto& [action, rating, next, want] : cases) EXPECT_EQ(change_summary(action, rating, next), want);
+}
+
+// A stray rating, said and taken back: the page names what happened and offers the Undo;
+// the Undo returns to the problem with the study data as it was and the card it created
+// gone.
+TEST_F(DailyLoop, RatingSaysWhatHappenedAndUndoTakesItBack) {
+    int64_t id = problem("valid-anagram");
+    int64_t prompt = add_pending_event(conn, id, {.kind = "newly_solved"});
+    conn.commit();
+    auto res = post("/review/" + std::to_string(id), {{"rating", "good"}, {"event_id", std::to_string(prompt)}});
+    ASSERT_TRUE(res);
+    const std::string today = res->get_header_value("Location");
+    const std::string undo = today.substr(today.find("undo=") + 5);
+
+    auto page = cli->Get(today.c_str());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200) << page->body;
+    EXPECT_NE(page->body.find("Rated Good · next review "), std::string::npos);
+    EXPECT_NE(page->body.find("action=\"/undo/" + undo + "\""), std::string::npos);
+
+    res = post("/undo/" + undo, {{"more", ""}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->get_header_value("Location"),
+              "/review/" + std::to_string(id) + "?message=Rating+undone:+valid-anagram+is+as+it+was+before.");
+    EXPECT_EQ(count("SELECT count(*) FROM reviews"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM review_state"), 0);
+    EXPECT_EQ(conn.scalar("SELECT resolved FROM pending_events WHERE id = ?", {prompt}).as_int(), 0);
+
+    // The notice of a change that is gone offers no Undo, and a second Undo says why.
+    page = cli->Get(today.c_str());
+    EXPECT_EQ(page->body.find("action=\"/undo/"), std::string::npos);
+    res = post("/undo/" + undo, {{"more", "1"}});
+    EXPECT_EQ(res->get_header_value("Location"), "/?more=1&error=Nothing+to+undo:+that+change+was+already+taken+back.");
+    EXPECT_EQ(post("/undo/x", {})->status, 422);
+}
+
+// Figures on one page must not contradict each other: a count beside a list counts what
+// the list holds, a green pace does not hide a review backlog, a past due date says it is
+// overdue, and 100% recall right after a rating says why.
+TEST_F(DailyLoop, NumbersThatAgree) {
+    db::set_setting(conn, "deadline", "2026-12-31");
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        ids.push_back(problem("later-" + std::to_string(i)));
+        add_card(conn, ids.back(), {.due_at = "2026-03-2" + std::to_string(i) + "T12:00:00+00:00"});
+    }
+    problem("unsolved");  // keeps the pace about something
+    conn.commit();
+    auto ahead = cli->Get("/?more=1");
+    ASSERT_EQ(ahead->status, 200);
+    EXPECT_NE(ahead->body.find("Reviewing ahead <span class=\"count\">3</span>"), std::string::npos);
+    EXPECT_NE(ahead->body.find("these are the 3 cards coming up next; none of them counts as due"), std::string::npos);
+
+    // Ten reviews due under a cap of eight: on pace for new problems, but not shown as good news.
+    for (int i = 0; i < 10; ++i) {
+        int64_t id = problem("due-" + std::to_string(i));
+        add_card(conn, id, {.due_at = "2026-03-0" + std::to_string(i % 9 + 1) + "T12:00:00+00:00"});
+    }
+    conn.commit();
+    auto today = cli->Get("/");
+    EXPECT_NE(today->body.find("On track: "), std::string::npos);
+    EXPECT_EQ(today->body.find("pace-on"), std::string::npos);
+    EXPECT_NE(today->body.find("10 reviews are due, more than today's 8."), std::string::npos);
+    EXPECT_NE(today->body.find("Reviews <span class=\"count\">10</span>"), std::string::npos);
+
+    const std::string page = "/review/" + std::to_string(ids[0]);
+    auto before = cli->Get(page.c_str());
+    EXPECT_EQ(before->body.find("overdue</span>"), std::string::npos) << "due on Mar 20: not overdue";
+    auto due = cli->Get(("/review/" + std::to_string(conn.scalar("SELECT id FROM problems WHERE slug = 'due-0'").as_int())).c_str());
+    EXPECT_NE(due->body.find(">9 days overdue</span>"), std::string::npos);
+
+    post(page, {{"rating", "again"}});
+    auto after = cli->Get(page.c_str());
+    EXPECT_NE(after->body.find("100%"), std::string::npos);
+    EXPECT_NE(after->body.find("just reviewed: right after any rating it is 100%"), std::string::npos);
 }
 
 TEST_F(DailyLoop, ClearingPromptsCountsThem) {

@@ -34,12 +34,12 @@ TEST_F(Wallpaper, CatalogueChoicesAndTheirFallbacks) {
         const char* dark;
     };
     const Case cases[] = {
-        {std::nullopt, "/static/walls/monterra-day.png", "/static/walls/monterra-night.png"},
-        {"", "/static/walls/monterra-day.png", "/static/walls/monterra-night.png"},
-        {"no-such-wall", "/static/walls/monterra-day.png", "/static/walls/monterra-night.png"},
-        {"nyc", "/static/walls/nyc-day.jpg", "/static/walls/nyc-night.jpg"},
-        {"dream", "/static/walls/dream-day.jpg", "/static/walls/dream-night.jpg"},
-        {"custom", "/static/walls/monterra-day.png", "/static/walls/monterra-night.png"},  // nothing uploaded
+        {std::nullopt, "/static/walls/monterra-day.webp", "/static/walls/monterra-night.webp"},
+        {"", "/static/walls/monterra-day.webp", "/static/walls/monterra-night.webp"},
+        {"no-such-wall", "/static/walls/monterra-day.webp", "/static/walls/monterra-night.webp"},
+        {"nyc", "/static/walls/nyc-day.webp", "/static/walls/nyc-night.webp"},
+        {"dream", "/static/walls/dream-day.webp", "/static/walls/dream-night.webp"},
+        {"custom", "/static/walls/monterra-day.webp", "/static/walls/monterra-night.webp"},  // nothing uploaded
     };
     for (const auto& c : cases) {
         auto w = resolve(c.choice);

@@ -18,8 +18,9 @@ async function freePort() {
 }
 
 // Starts DRILLWISE_SERVER_BIN and waits until it answers /healthz and has created its
-// database (by loading `firstPage`). Returns { base, dataDir, log(), sql(text), stop() }.
-export async function startServer({ firstPage = '/reviews', prefix = 'drillwise-page-' } = {}) {
+// database (by loading `firstPage`). `env` adds variables to the server's environment.
+// Returns { base, dataDir, log(), sql(text), stop() }.
+export async function startServer({ firstPage = '/reviews', prefix = 'drillwise-page-', env = {} } = {}) {
   const bin = process.env.DRILLWISE_SERVER_BIN;
   if (!bin) throw new Error('DRILLWISE_SERVER_BIN names the server binary');
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -27,7 +28,7 @@ export async function startServer({ firstPage = '/reviews', prefix = 'drillwise-
   const base = `http://127.0.0.1:${port}`;
   let log = '';
   const child = spawn(bin, [], {
-    env: { PATH: process.env.PATH, TALLOWAY_DATA: dataDir, TALLOWAY_PORT: String(port), DRILLWISE_PARENT_WATCHDOG: '0' },
+    env: { PATH: process.env.PATH, TALLOWAY_DATA: dataDir, TALLOWAY_PORT: String(port), DRILLWISE_PARENT_WATCHDOG: '0', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   child.stdout.on('data', (d) => { log += d; });

@@ -683,17 +683,34 @@
       for (var i = 0; i < codeLines.length; i++) codeLines[i].classList.toggle('is-current', s.lines.indexOf(i + 1) >= 0);
     };
 
+    // A stage wider than its column scrolls sideways; fade the side that hides more, so
+    // a row cut at the edge reads as "scroll for more" rather than as the whole row.
+    var wide = codeBox ? [stage, codeBox] : [stage];
+    var edges = function () {
+      wide.forEach(function (el) {
+        var max = el.scrollWidth - el.clientWidth;
+        el.classList.toggle('more-left', el.scrollLeft > 2);
+        el.classList.toggle('more-right', max - el.scrollLeft > 2);
+      });
+    };
+    wide.forEach(function (el) { el.addEventListener('scroll', edges, { passive: true }); });
+
     var update = function () {
       paint(at);
+      edges();
       var done = at === last;
       answerBox.hidden = !done;
       answerOut.textContent = done ? answerText : '';
       box.classList.toggle('is-done', done);
       progress.textContent = 'Step ' + (at + 1) + ' of ' + steps.length;
       scrub.value = String(at + 1);
+      // A focused button that becomes disabled would drop the focus to the page, where
+      // the review page's keys rate: keep it on the animation instead.
+      var holder = document.activeElement;
       backBtn.disabled = at === 0;
       restartBtn.disabled = at === 0;
       fwdBtn.disabled = done;
+      if (holder && holder.disabled && box.contains(holder)) box.focus({ preventScroll: true });
     };
 
     var setPlaying = function (on) {

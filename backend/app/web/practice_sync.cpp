@@ -1,0 +1,329 @@
+#include "app/web/practice_sync.h"
+
+#include <httplib.h>
+
+#include <memory>
+
+#include "app/config.h"
+#include "app/db.h"
+#include "app/services/accounts.h"
+#include "app/services/cloud_auth.h"
+#include "app/services/leetcode_sync.h"
+#include "app/services/site_connection.h"
+#include "app/services/sync.h"
+#include "app/services/sync_progress.h"
+#include "app/unicode_text.h"
+#include "app/services/cloud_queue.h"
+#include "app/web/page_context.h"
+#include "app/web/params.h"
+#include "app/web/redirect.h"
+#include "app/web/render.h"
+
+namespace drillwise::web {
+
+namespace {
+
+using nlohmann::json;
+using providers::SyncCancelled;
+
+std::unique_ptr<providers::NeetCodeProvider> g_neetcode;
+std::unique_ptr<providers::LeetCodeProvider> g_leetcode;
+
+const char* const ALREADY_RUNNING = "A sync is already running.";
+const char* const SETTINGS_ANCHOR = "#practice-account";
+constexpr size_t ERROR_CHARS = 200;
+
+std::string _percent(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '~' || c == '/') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+std::string _cut(const std::string& text) { return text::prefix(text, ERROR_CHARS); }
+
+void _json(httplib::Response& res, const nlohmann::ordered_json& body) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(body.dump(), "application/json");
+}
+
+// Where a connect ends: back into the onboarding journey, or the Today / Settings page.
+void _connected(httplib::Response& res, bool onboarding, const std::string& message) {
+    see_other(res, onboarding ? _onboarding_url(message, "", false, true) : with_query("/", "message", message));
+}
+
+void _connect_failed(httplib::Response& res, bool onboarding, const std::string& error) {
+    see_other(res, onboarding ? _onboarding_url("", error) : with_query("/settings", "error", error) + SETTINGS_ANCHOR);
+}
+
+std::string _upgraded_suffix(const services::SyncSummary& s) {
+    if (s.review_states_upgraded <= 0) return "";
+    std::string suffix = " ";  // built by appending: GCC 12 warns falsely on "literal" + string
+    suffix += std::to_string(s.review_states_upgraded);
+    suffix += " review schedules upgraded with real dates.";
+    return suffix;
+}
+
+bool _catalog_empty(db::Connection& conn) { return conn.scalar("SELECT count(*) FROM problems").as_int() == 0; }
+
+json _latest_practice_sync(db::Connection& conn) {
+    auto row = conn.query_one("SELECT status, started_at, finished_at, summary FROM sync_log ORDER BY id DESC LIMIT 1");
+    if (!row) return nullptr;
+    json summary = json::object();
+    if (auto text = (*row)["summary"].opt_text()) {
+        json parsed = json::parse(*text, nullptr, false);
+        if (parsed.is_object()) summary = std::move(parsed);
+    }
+    auto finished = (*row)["finished_at"].opt_text();
+    if (!finished) finished = (*row)["started_at"].opt_text();
+    return {{"status", (*row)["status"].text_or_empty()},
+            {"finished_at", finished ? json(*finished) : json(nullptr)},
+            {"summary", summary},
+            {"ok", (*row)["status"].text_or_empty() == "ok" || (*row)["status"].text_or_empty() == "partial"}};
+}
+
+}  // namespace
+
+// ---- connect ------------------------------------------------------------------------
+
+void neetcode_connect(const httplib::Request& req, httplib::Response& res) {
+    const bool onboarding = Params::form(req).text("return_to") == "onboarding";
+    auto& neetcode = neetcode_provider();
+    providers::UserProfile profile = neetcode.connect_interactive(300);
+    // A login completed just as the window closed is caught by one more headless look.
+    if (!profile.connected) profile = neetcode.get_profile();
+    if (!profile.connected) {
+        if (onboarding)
+            return see_other(res, _onboarding_url("", "NeetCode login was not detected. Try again and finish signing in in the browser window."));
+        return see_other(res, with_query("/settings", "error", "Login was not detected. Try again and sign in in the browser window."));
+    }
+    db::Connection conn = db::connect();
+    if (db::get_setting(conn, "leetcode_connected") == "1") {
+        leetcode_provider().disconnect();
+        services::clear_site_connection(conn, "leetcode");
+    }
+    services::ensure_active(conn, "neetcode", profile.username);
+    services::store_site_connection(conn, "neetcode", profile.username);
+    try {
+        auto run = services::run_sync(conn, neetcode);
+        if (!run.errors.empty()) throw std::runtime_error(run.errors.front());
+        services::_queue_cloud_sync(conn);
+        _connected(res, onboarding,
+                   "NeetCode connected and synced: " + std::to_string(run.summary.problems_seen) + " problems, " +
+                       std::to_string(run.summary.solved_total) + " solved.");
+    } catch (const std::exception& e) {
+        _connect_failed(res, onboarding, "NeetCode connected, but the first sync could not finish: " + _cut(e.what()));
+    }
+}
+
+void leetcode_connect(const httplib::Request& req, httplib::Response& res) {
+    const bool onboarding = Params::form(req).text("return_to") == "onboarding";
+    auto& leetcode = leetcode_provider();
+    providers::UserProfile profile = leetcode.connect_interactive(300);
+    if (!profile.connected) profile = leetcode.get_profile();
+    if (!profile.connected) {
+        if (onboarding)
+            return see_other(res, _onboarding_url("", "LeetCode login was not detected. Try again and finish signing in in the browser window."));
+        return see_other(res, with_query("/settings", "error", "LeetCode login was not detected. Try again and sign in in the browser window."));
+    }
+    db::Connection conn = db::connect();
+    if (db::get_setting(conn, "neetcode_connected") == "1") {
+        neetcode_provider().disconnect();
+        services::clear_site_connection(conn, "neetcode");
+    }
+    services::ensure_active(conn, "leetcode", profile.username);
+    services::store_site_connection(conn, "leetcode", profile.username);
+    try {
+        if (_catalog_empty(conn)) {
+            // LeetCode is no catalog source: the NeetCode lists define the study plan.
+            // Errors in this run's result are not checked; the LeetCode sync then simply
+            // matches what exists.
+            services::run_sync(conn, neetcode_provider());
+            // That run may have switched the live data set and the flags.
+            services::ensure_active(conn, "leetcode", profile.username);
+            services::clear_site_connection(conn, "neetcode");
+            services::store_site_connection(conn, "leetcode", profile.username);
+        }
+        auto run = services::run_leetcode_sync(conn, leetcode);
+        if (!run.errors.empty()) throw std::runtime_error(run.errors.front());
+        services::_queue_cloud_sync(conn);
+        _connected(res, onboarding,
+                   "LeetCode connected and synced: " + std::to_string(run.matched_problems) + " problems matched, " +
+                       std::to_string(run.summary.newly_solved) + " newly solved.");
+    } catch (const std::exception& e) {
+        _connect_failed(res, onboarding, "LeetCode connected, but the first sync could not finish: " + _cut(e.what()));
+    }
+}
+
+// ---- disconnect ---------------------------------------------------------------------
+
+void neetcode_disconnect(const httplib::Request&, httplib::Response& res) {
+    neetcode_provider().disconnect();
+    db::Connection conn = db::connect();
+    services::clear_site_connection(conn, "neetcode");
+    see_other(res, with_query("/settings", "message", "Disconnected. Local browser session removed."));
+}
+
+void leetcode_disconnect(const httplib::Request&, httplib::Response& res) {
+    leetcode_provider().disconnect();
+    db::Connection conn = db::connect();
+    services::clear_site_connection(conn, "leetcode");
+    see_other(res, with_query("/settings", "message", "LeetCode disconnected. Local browser session removed."));
+}
+
+// ---- run, progress, stop ------------------------------------------------------------
+
+void neetcode_run(const httplib::Request& req, httplib::Response& res) {
+    const bool full = !Params::form(req).text("full").empty();
+    if (services::sync_progress().snapshot().active)
+        return see_other(res, with_query("/settings", "error", ALREADY_RUNNING));
+    db::Connection conn = db::connect();
+    services::RunSummary run;
+    try {
+        run = services::run_sync(conn, neetcode_provider(), full);
+    } catch (const SyncCancelled&) {
+        return see_other(res, with_query("/settings", "message", "Sync stopped."));
+    } catch (const std::exception& e) {
+        return see_other(res, with_query("/settings", "error", _cut(e.what())));
+    }
+    if (!run.errors.empty()) return see_other(res, with_query("/settings", "error", _cut(run.errors.front())));
+    services::_queue_cloud_sync(conn);
+    const auto& s = run.summary;
+    see_other(res, with_query("/settings", "message",
+                              "Synced " + std::to_string(s.problems_seen) + " problems, " +
+                                  std::to_string(s.solved_total) + " solved, " + std::to_string(s.newly_solved) +
+                                  " newly solved, " + std::to_string(s.submissions_ingested) + " submission records." +
+                                  _upgraded_suffix(s)));
+}
+
+void leetcode_run(const httplib::Request& req, httplib::Response& res) {
+    const bool full = !Params::form(req).text("full").empty();
+    if (services::sync_progress().snapshot().active)
+        return see_other(res, with_query("/settings", "error", ALREADY_RUNNING));
+    db::Connection conn = db::connect();
+    if (_catalog_empty(conn)) {
+        try {
+            services::run_sync(conn, neetcode_provider());
+        } catch (const std::exception&) {
+            // Without a catalog the LeetCode sync matches nothing; it still runs.
+        }
+    }
+    services::LeetCodeRunSummary run;
+    try {
+        run = services::run_leetcode_sync(conn, leetcode_provider(), full);
+    } catch (const SyncCancelled&) {
+        return see_other(res, with_query("/settings", "message", "Sync stopped."));
+    } catch (const std::exception& e) {
+        return see_other(res, with_query("/settings", "error", _cut(e.what())));
+    }
+    if (!run.errors.empty()) return see_other(res, with_query("/settings", "error", _cut(run.errors.front())));
+    services::_queue_cloud_sync(conn);
+    const auto& s = run.summary;
+    see_other(res, with_query("/settings", "message",
+                              "LeetCode: " + std::to_string(run.matched_problems) + " problems matched, " +
+                                  std::to_string(s.newly_solved) + " newly solved, " +
+                                  std::to_string(s.submissions_ingested) + " submission records." +
+                                  _upgraded_suffix(s)));
+}
+
+void sync_progress_answer(const httplib::Request&, httplib::Response& res) {
+    _json(res, services::sync_progress().snapshot().to_json());
+}
+
+void sync_cancel(const httplib::Request&, httplib::Response& res) {
+    nlohmann::ordered_json body;
+    body["cancelling"] = services::sync_progress().request_cancel();
+    _json(res, body);
+}
+
+void sync_old_address(const httplib::Request& req, httplib::Response& res) {
+    auto query = Params::query(req);
+    const std::string message = query.text("message"), error = query.text("error");
+    std::string location = "/settings";
+    if (!message.empty())
+        location = with_query(location, "message", message);
+    else if (!error.empty())
+        location = with_query(location, "error", error);
+    res.status = 308;
+    res.set_header("Location", location);
+}
+
+// ---- onboarding ---------------------------------------------------------------------
+
+void onboarding_page(const httplib::Request& req, httplib::Response& res) {
+    auto query = Params::query(req);
+    const std::string step = query.text("step"), account = query.text("account"), practice = query.text("practice");
+    db::Connection conn = open_page_connection();
+    const auto source = active_source(conn);
+    const auto status = services::auth_status(conn);
+    const std::string stage = onboarding_stage(step, practice, source.has_value(), status.connected);
+    std::string username;
+    if (source) username = db::get_setting(conn, *source == "neetcode" ? "neetcode_username" : "leetcode_username");
+    json ctx = {{"title", "Welcome"},
+                {"stage", stage},
+                {"stage_account", stage == "account"},
+                {"stage_practice", stage == "practice"},
+                {"stage_complete", stage == "complete" || stage == "complete_local"},
+                {"stage_complete_local", stage == "complete_local"},
+                {"source", source ? json(*source) : json(nullptr)},
+                {"source_label", source ? (*source == "neetcode" ? "NeetCode" : "LeetCode") : ""},
+                {"source_username", username},
+                {"account_event", account},
+                {"practice_event", practice},
+                {"practice_sync", _latest_practice_sync(conn)},
+                {"message", query.text("message")},
+                {"error", query.text("error")},
+                {"auto_open_today", practice == "connected"},
+                {"drillwise_account", status.to_json()},
+                {"sync_active", services::sync_progress().snapshot().active},
+                {"page_script", "onboarding.js"}};
+    render(req, res, "onboarding.html", std::move(ctx), conn);
+}
+
+void init_practice_providers(const providers::NeetCodeWaits& neetcode_waits,
+                             const providers::LeetCodeWaits& leetcode_waits) {
+    const auto& cfg = config::config();
+    g_neetcode = std::make_unique<providers::NeetCodeProvider>(cfg.BROWSER_PROFILE_DIR, cfg.DISCOVERY_DIR, neetcode_waits);
+    g_leetcode = std::make_unique<providers::LeetCodeProvider>(cfg.LEETCODE_PROFILE_DIR, leetcode_waits);
+}
+
+providers::NeetCodeProvider& neetcode_provider() {
+    if (!g_neetcode) throw std::logic_error("the practice-site providers were not made");
+    return *g_neetcode;
+}
+
+providers::LeetCodeProvider& leetcode_provider() {
+    if (!g_leetcode) throw std::logic_error("the practice-site providers were not made");
+    return *g_leetcode;
+}
+
+std::string _onboarding_url(const std::string& message, const std::string& error, bool account, bool practice) {
+    std::vector<std::string> parts;
+    if (!message.empty()) parts.push_back("message=" + _percent(message));
+    if (!error.empty()) parts.push_back("error=" + _percent(error));
+    if (account) parts.push_back("account=connected");
+    if (practice) parts.push_back("practice=connected");
+    std::string url = "/onboarding";
+    for (size_t i = 0; i < parts.size(); ++i) url += (i ? "&" : "?") + parts[i];
+    return url;
+}
+
+std::string onboarding_stage(const std::string& step, const std::string& practice, bool site_connected,
+                             bool account_connected) {
+    if (step == "account") return "account";
+    if (step == "practice") return "practice";
+    if (step == "ready" && site_connected) return account_connected ? "complete" : "complete_local";
+    if (site_connected && account_connected) return "complete";
+    if (site_connected && practice == "connected") return "complete_local";
+    if (account_connected) return "practice";
+    return "account";
+}
+
+}  // namespace drillwise::web

@@ -1,0 +1,247 @@
+// The practice-site endpoints through HTTP, with the real providers and Chromium against
+// the fixture sites: connecting NeetCode (first sync included), running, watching and
+// stopping a sync while other pages keep answering, switching to LeetCode, disconnecting,
+// the onboarding stages and the old address.
+#include "app/web/practice_sync.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "app/db.h"
+#include "app/services/sync_progress.h"
+#include "support/app_server.h"
+#include "support/browser_processes.h"
+#include "support/practice_sites.h"
+#include "support/sync_fixture.h"
+#include "support/test_env.h"
+
+using namespace drillwise;
+using namespace drillwise::testing;
+using namespace drillwise::web;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string _decoded(const httplib::Result& res) {
+    return httplib::detail::decode_url(res->get_header_value("Location"), true);
+}
+
+providers::NeetCodeWaits _fast_neetcode() {
+    providers::NeetCodeWaits w;
+    w.home_settle = 400ms;
+    w.auth_retry = 200ms;
+    w.list_settle = 100ms;
+    w.expand_round = 150ms;
+    w.tab_settle = 50ms;
+    w.tab_poll = 60ms;
+    w.connect_settle = 300ms;
+    w.connect_poll = 200ms;
+    w.connect_done = 100ms;
+    return w;
+}
+
+class PracticeSyncRoutes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        init_practice_providers(_fast_neetcode(), {100ms, 100ms});
+        std::vector<FixtureRow> rows;
+        for (int i = 0; i < 6; ++i)
+            rows.push_back({"problem-" + std::to_string(i), "Problem " + std::to_string(i), "Easy", i < 4});
+        neetcode_.set_list("neetcode150", {{"Arrays & Hashing  4 / 6", rows, true}});
+        neetcode_.set_user(neetcode_user("Sample User", "sample@example.com"));
+        for (int i = 0; i < 4; ++i)
+            neetcode_.set_tab("problem-" + std::to_string(i), {{"Accepted", "3/" + std::to_string(i + 1) + "/2026", "python"}});
+        leetcode_.set_problems({{"problem-1", "Problem 1", "ac", 1}, {"problem-5", "Problem 5", "ac", 1}});
+        leetcode_.set_submissions({{7, "problem-5", "Accepted", 1'780'000'000, "python3"}});
+    }
+    void TearDown() override { EXPECT_TRUE(zombie_children().empty()); }
+
+    std::string setting(const std::string& key) { return db::get_setting(conn, key); }
+
+    TempDataDir dir;
+    NeetCodeSite neetcode_;
+    LeetCodeSite leetcode_;
+    SiteConfig sites_{neetcode_.origin(), leetcode_.origin(), "http://127.0.0.1:9"};
+    db::Connection conn = dir.connect();
+    AppServer app;
+    std::unique_ptr<httplib::Client> cli = [this] {
+        auto c = app.client();
+        c->set_read_timeout(120, 0);
+        return c;
+    }();
+};
+
+TEST_F(PracticeSyncRoutes, ConnectNeetCodeRunsTheFirstSyncThenSyncsAndStops) {
+    neetcode_.set_signed_in(true);
+    auto res = cli->Post("/sync/connect", httplib::Params{{"return_to", "onboarding"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 303);
+    // (The test client hands over the Location decoded; _onboarding_url's encoding is
+    // checked on its own below.)
+    EXPECT_EQ(res->get_header_value("Location"),
+              "/onboarding?message=NeetCode connected and synced: 6 problems, 4 solved.&practice=connected");
+    EXPECT_EQ(setting("neetcode_connected"), "1");
+    EXPECT_EQ(setting("neetcode_username"), "Sample User");
+    EXPECT_EQ(setting("data_account_key"), "neetcode:sample_user");
+    EXPECT_EQ(count_rows(conn, "problems"), 6);
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM progress WHERE solved_status = 1").as_int(), 4);
+    EXPECT_EQ(conn.scalar("SELECT status FROM sync_log ORDER BY id DESC LIMIT 1").as_text(), "ok");
+    // The first sync knew no problem beforehand, so it read no Submissions tab.
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM submissions").as_int(), 0);
+
+    // The onboarding page after it: complete on this device, going on to Today.
+    auto page = cli->Get("/onboarding?practice=connected");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("data-stage=\"complete_local\""), std::string::npos);
+    EXPECT_NE(page->body.find("data-auto-open-today"), std::string::npos);
+
+    // A full import in the background (a slow site, so the stop comes in time); while it runs the pages answer, its progress is
+    // visible, a second run is refused, and the stop request ends the histories early.
+    neetcode_.set_tab_delay(700ms);
+    auto running = std::async(std::launch::async, [&] {
+        auto c = app.client();
+        c->set_read_timeout(120, 0);
+        return c->Post("/sync/run", httplib::Params{{"full", "1"}});
+    });
+    json progress;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto p = cli->Get("/sync/progress");
+        ASSERT_TRUE(p);
+        progress = json::parse(p->body);
+        if (progress["phase"] == "Fetching submission history\u2026") break;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(progress["active"], true);
+    EXPECT_EQ(progress["label"], "NeetCode sync");
+    EXPECT_EQ(progress["total"], 6);  // a full import reads every problem's history
+    for (const char* path : {"/", "/settings", "/problems", "/progress"}) {
+        auto start = std::chrono::steady_clock::now();
+        auto r = cli->Get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << path;
+    }
+    auto refused = cli->Post("/sync/run");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(_decoded(refused), "/settings?error=A sync is already running.");
+    auto cancel = cli->Post("/sync/cancel");
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(json::parse(cancel->body), json::parse(R"({"cancelling": true})"));
+
+    auto finished = running.get();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->status, 303);
+    // The provider stopped its history loop by itself and the run saved what it had.
+    EXPECT_EQ(_decoded(finished).rfind("/settings?message=Synced 6 problems, 4 solved, 0 newly solved, ", 0), 0u)
+        << _decoded(finished);
+    EXPECT_NE(conn.scalar("SELECT summary FROM sync_log ORDER BY id DESC LIMIT 1").as_text().find("problems_seen"),
+              std::string::npos);
+    auto idle = json::parse(cli->Get("/sync/progress")->body);
+    EXPECT_EQ(idle["active"], false);
+    EXPECT_EQ(idle["cancelling"], false);
+    EXPECT_EQ(json::parse(cli->Post("/sync/cancel")->body)["cancelling"], false);
+
+    // Switching to LeetCode: NeetCode's session and flags go, LeetCode's data comes in.
+    leetcode_.set_login_allowed(true, "lc_user");
+    auto lc = cli->Post("/leetcode/connect");
+    ASSERT_TRUE(lc);
+    EXPECT_EQ(_decoded(lc), "/?message=LeetCode connected and synced: 2 problems matched, 2 newly solved.");
+    EXPECT_EQ(setting("neetcode_connected"), "0");
+    EXPECT_EQ(setting("neetcode_username"), "");
+    EXPECT_EQ(setting("leetcode_connected"), "1");
+    EXPECT_EQ(setting("data_account_key"), "leetcode:lc_user");
+    EXPECT_FALSE(fs::exists(dir.path() / "browser_profile"));
+    EXPECT_TRUE(fs::exists(dir.path() / "accounts" / "neetcode__sample_user.json"));
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM submissions WHERE source = 'leetcode'").as_int(), 1);
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM submissions WHERE source != 'leetcode'").as_int(), 0);
+
+    auto lc_run = cli->Post("/leetcode/run");
+    ASSERT_TRUE(lc_run);
+    EXPECT_EQ(_decoded(lc_run), "/settings?message=LeetCode: 2 problems matched, 0 newly solved, 1 submission records.");
+
+    auto off = cli->Post("/leetcode/disconnect");
+    EXPECT_EQ(_decoded(off), "/settings?message=LeetCode disconnected. Local browser session removed.");
+    EXPECT_EQ(setting("leetcode_connected"), "0");
+    EXPECT_FALSE(fs::exists(dir.path() / "browser_profile_leetcode"));
+    EXPECT_EQ(setting("data_account_key"), "leetcode:lc_user");  // the data stays live
+}
+
+TEST_F(PracticeSyncRoutes, AConnectWhoseFirstSyncFindsNobodySaysSo) {
+    // Signed in for the sign-in window, signed out again before the sync reads the site.
+    neetcode_.set_signed_in(true);
+    std::atomic<bool> stop{false};
+    std::thread flip([&] {
+        while (!stop) {
+            if (services::sync_progress().snapshot().active) {
+                neetcode_.set_signed_in(false);
+                return;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    auto res = cli->Post("/sync/connect");
+    stop = true;
+    flip.join();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(_decoded(res), std::string("/settings?error=NeetCode connected, but the first sync could not finish: ") +
+                                 "Not signed in to NeetCode in the local browser profile. Solved-status data would be "
+                                 "empty \u2014 connect first.#practice-account");
+    EXPECT_EQ(setting("neetcode_connected"), "0");  // the sync saw nobody
+
+    auto off = cli->Post("/sync/disconnect");
+    EXPECT_EQ(_decoded(off), "/settings?message=Disconnected. Local browser session removed.");
+    EXPECT_FALSE(fs::exists(dir.path() / "browser_profile"));
+}
+
+TEST_F(PracticeSyncRoutes, RefusalsProgressAndOldAddress) {
+    services::sync_progress().begin("NeetCode sync");
+    auto refused = cli->Post("/leetcode/run");
+    services::sync_progress().end();
+    EXPECT_EQ(_decoded(refused), "/settings?error=A sync is already running.");
+    EXPECT_EQ(count_rows(conn, "sync_log"), 0);
+
+    auto p = json::parse(cli->Get("/sync/progress")->body);
+    EXPECT_EQ(p.size(), 7u);
+    for (const char* key : {"active", "label", "phase", "detail", "current", "total", "cancelling"})
+        EXPECT_TRUE(p.contains(key)) << key;
+
+    auto old = cli->Get("/sync?message=a%20b%26c&error=x");
+    EXPECT_EQ(old->status, 308);
+    // Form-encoded (a blank as "+"); the test client hands the Location over decoded.
+    EXPECT_EQ(old->get_header_value("Location"), "/settings?message=a+b&c");
+    EXPECT_EQ(cli->Get("/sync?error=bad+%23one")->get_header_value("Location"), "/settings?error=bad+#one");
+    EXPECT_EQ(cli->Get("/sync")->get_header_value("Location"), "/settings");
+}
+
+TEST(OnboardingStage, Rules) {
+    struct Case {
+        const char *step, *practice;
+        bool site, account;
+        const char* stage;
+    } cases[] = {
+        {"account", "", true, true, "account"},  {"practice", "", true, true, "practice"},
+        {"ready", "", true, true, "complete"},   {"ready", "", true, false, "complete_local"},
+        {"ready", "", false, false, "account"},  {"ready", "", false, true, "practice"},
+        {"", "", true, true, "complete"},        {"", "connected", true, false, "complete_local"},
+        {"", "", true, false, "account"},        {"", "", false, true, "practice"},
+        {"", "connected", false, false, "account"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(onboarding_stage(c.step, c.practice, c.site, c.account), c.stage)
+            << c.step << "|" << c.practice << "|" << c.site << c.account;
+    EXPECT_EQ(_onboarding_url(), "/onboarding");
+    EXPECT_EQ(_onboarding_url("a b&c#d+e/f", "", true, true),
+              "/onboarding?message=a%20b%26c%23d%2Be/f&account=connected&practice=connected");
+    EXPECT_EQ(_onboarding_url("", "oops"), "/onboarding?error=oops");
+}
+
+}  // namespace
