@@ -70,19 +70,23 @@ measure() {
   python3 -c "print(f'{($after - $before) * 1000 / max(1, $count):.3f} {$median:.3f} $count')"
 }
 
-# The 10,000 requests of the memory figure, in turn over every page.
-cat >"$work/rotate.lua" <<EOF
-local paths = { $(printf '"%s", ' "${pages[@]}") }
-local i, done = 0, 0
-request = function()
-  i = i % #paths + 1
-  return wrk.format("GET", paths[i])
-end
-response = function()
-  done = done + 1
-  if done >= 10000 then wrk.thread:stop() end
-end
-EOF
+# The 10,000 requests of the memory figure, in turn over every page, over one kept-alive
+# connection ($1 port, $2 Accept-Encoding).
+rotate() {
+  python3 - "$1" "$2" "${pages[@]}" <<'PY'
+import http.client, sys
+port, encoding, paths = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+conn = http.client.HTTPConnection("127.0.0.1", port)
+headers = {"Accept": "text/html,application/xhtml+xml,*/*;q=0.8", "Accept-Encoding": encoding,
+           "Accept-Language": "en-US,en;q=0.9", "Sec-Fetch-Mode": "navigate"}
+for i in range(10000):
+    conn.request("GET", paths[i % len(paths)], headers=headers)
+    response = conn.getresponse()
+    response.read()
+    if response.status != 200:
+        sys.exit(f"{paths[i % len(paths)]} answered {response.status}")
+PY
+}
 
 tiny_port=$(free_port)
 "$build"/bin/tiny_server "$tiny_port" >/dev/null &
@@ -122,8 +126,7 @@ for n in "${sets[@]}"; do
       echo "  $page: $page_cpu ms of server CPU per request is not under 2 ms"; fail=1
     fi
   done
-  wrk -t1 -c1 -d3600s -s "$work/rotate.lua" "${plain[@]}" -H "Accept-Encoding: $rotate_encoding" \
-    "http://127.0.0.1:$port" >/dev/null
+  rotate "$port" "$rotate_encoding"
   echo "resident memory: ${rss_start} MB after start, $(rss_mb "$server") MB after these pages and 10,000 more" \
     "requests (Accept-Encoding: $rotate_encoding)"
   kill "$server"; wait "$server" 2>/dev/null || true
