@@ -358,7 +358,11 @@ void Connection::_begin(const char* how) {
 // the cached one, a private copy is compiled for this use.
 class Connection::Cached {
   public:
-    Cached(Connection& conn, std::string_view sql) : stmt(_take(conn, sql)) {}
+    Cached(Connection& conn, std::string_view sql) {
+        CacheEntry& entry = conn._cached(sql);
+        own_ = entry.lent;
+        stmt = own_ ? _compile(conn.db_, sql) : entry.stmt;
+    }
     ~Cached() {
         if (own_) {
             sqlite3_finalize(stmt);
@@ -368,15 +372,9 @@ class Connection::Cached {
         sqlite3_clear_bindings(stmt);
     }
     Cached(const Cached&) = delete;
-    sqlite3_stmt* const stmt;
+    sqlite3_stmt* stmt = nullptr;
 
   private:
-    sqlite3_stmt* _take(Connection& conn, std::string_view sql) {
-        CacheEntry& entry = conn._cached(sql);
-        if (!entry.lent) return entry.stmt;
-        own_ = true;
-        return _compile(conn.db_, sql);
-    }
     bool own_ = false;
 };
 
