@@ -46,7 +46,8 @@ std::string utcnow_iso();
 // wait and full syncs (an acknowledged write survives a power loss). The connection is
 // kept open for this thread when it closes, and the thread's next connect to the same
 // file takes it back (Connection::open_kept) without opening and reading the schema
-// again. The file is in WAL mode, so readers never hold up a writer's commit. A file at
+// again; Connection::close_kept() closes those of every thread (before the file is
+// replaced or deleted). The file is in WAL mode, so readers never hold up a writer's commit. A file at
 // SCHEMA_VERSION is handed out after one version read. Any other file (new, or from an
 // older version) is brought up to date first under the write lock: every missing table
 // and index is created and the column migration steps run in their order; a brand-new

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <mutex>
+#include <set>
 
 namespace drillwise::db {
 
@@ -256,6 +258,7 @@ Connection::Connection(Connection&& o) noexcept
       path_(std::move(o.path_)),
       keep_(o.keep_),
       reused_(o.reused_),
+      kept_round_(o.kept_round_),
       cache_(std::move(o.cache_)),
       writer_(std::move(o.writer_)),
       holds_writer_(o.holds_writer_) {
@@ -273,9 +276,59 @@ struct Connection::Kept {
     ~Kept() { conn.keep_ = false; }
 };
 
-std::unique_ptr<Connection::Kept>& Connection::_kept_slot() {
-    thread_local std::unique_ptr<Kept> slot;
+namespace {
+
+// Guards every thread's kept connection and the count of close_kept calls, so that
+// close_kept can close connections kept by other threads. Held only to move a pointer.
+std::mutex g_kept_mutex;
+uint64_t g_kept_round = 0;
+
+}  // namespace
+
+// A thread's place for its kept connection, listed while the thread lives so that
+// close_kept reaches it.
+struct Connection::KeptSlot {
+    std::unique_ptr<Kept> kept;
+    KeptSlot();
+    ~KeptSlot();
+    KeptSlot(const KeptSlot&) = delete;
+    KeptSlot& operator=(const KeptSlot&) = delete;
+};
+
+// Never destroyed: a worker thread may end after the statics are gone.
+std::set<Connection::KeptSlot*>& Connection::_kept_slots() {
+    static auto* slots = new std::set<KeptSlot*>;
+    return *slots;
+}
+
+Connection::KeptSlot::KeptSlot() {
+    std::lock_guard lock(g_kept_mutex);
+    _kept_slots().insert(this);
+}
+
+Connection::KeptSlot::~KeptSlot() {
+    std::unique_ptr<Kept> closing;
+    {
+        std::lock_guard lock(g_kept_mutex);
+        _kept_slots().erase(this);
+        closing = std::move(kept);
+    }
+}
+
+Connection::KeptSlot& Connection::_kept_slot() {
+    thread_local KeptSlot slot;
     return slot;
+}
+
+size_t Connection::close_kept() {
+    std::vector<std::unique_ptr<Kept>> closing;
+    {
+        std::lock_guard lock(g_kept_mutex);
+        ++g_kept_round;
+        for (KeptSlot* slot : _kept_slots())
+            if (slot->kept) closing.push_back(std::move(slot->kept));
+    }
+    return closing.size();  // closed here, outside the lock
 }
 
 namespace {
@@ -291,17 +344,26 @@ bool _identity(const std::string& path, dev_t& dev, ino_t& ino) {
 }  // namespace
 
 Connection Connection::open_kept(const std::string& path) {
-    std::unique_ptr<Kept> kept = std::move(_kept_slot());
+    KeptSlot& slot = _kept_slot();
+    std::unique_ptr<Kept> kept;
+    uint64_t round = 0;
+    {
+        std::lock_guard lock(g_kept_mutex);
+        kept = std::move(slot.kept);
+        round = g_kept_round;
+    }
     dev_t dev = 0;
     ino_t ino = 0;
     if (kept && kept->conn.path_ == path && _identity(path, dev, ino) && dev == kept->dev && ino == kept->ino) {
         Connection conn = std::move(kept->conn);
         conn.reused_ = true;
+        conn.kept_round_ = round;
         return conn;
     }
     kept.reset();  // another file, or this one replaced: close it
     Connection conn(path);
     conn.keep_ = true;
+    conn.kept_round_ = round;
     return conn;
 }
 
@@ -309,18 +371,23 @@ Connection::~Connection() {
     if (!db_) return;
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     _release_writer();
-    std::unique_ptr<Kept>& slot = _kept_slot();
-    if (keep_ && !slot && sqlite3_get_autocommit(db_) && !_any_lent()) {
+    if (keep_ && sqlite3_get_autocommit(db_) && !_any_lent()) {
         auto kept = std::make_unique<Kept>();
         if (_identity(path_, kept->dev, kept->ino)) {
-            kept->conn.db_ = db_;
-            kept->conn.path_ = std::move(path_);
-            kept->conn.keep_ = true;
-            kept->conn.cache_ = std::move(cache_);
-            kept->conn.writer_ = std::move(writer_);
-            db_ = nullptr;
-            slot = std::move(kept);
-            return;
+            KeptSlot& slot = _kept_slot();
+            std::lock_guard lock(g_kept_mutex);
+            // Kept unless the thread keeps another already, or close_kept ran meanwhile.
+            if (!slot.kept && kept_round_ == g_kept_round) {
+                kept->conn.db_ = db_;
+                kept->conn.path_ = std::move(path_);
+                kept->conn.keep_ = true;
+                kept->conn.kept_round_ = kept_round_;
+                kept->conn.cache_ = std::move(cache_);
+                kept->conn.writer_ = std::move(writer_);
+                db_ = nullptr;
+                slot.kept = std::move(kept);
+                return;
+            }
         }
     }
     for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.stmt);

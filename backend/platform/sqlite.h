@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -147,6 +148,12 @@ class Connection {
     // inode), so a file deleted or replaced meanwhile is opened afresh. Raises as the
     // constructor.
     static Connection open_kept(const std::string& path);
+    // Closes the connections every thread keeps, and makes those in use now close for
+    // real when they close instead of being kept, so no connection stays open on any
+    // file once the callers in flight are done: for taking a database file out of use
+    // (replacing or deleting it). Returns how many kept connections it closed. Callers
+    // that open connections later keep them again. Thread-safe.
+    static size_t close_kept();
     // True when this connection was taken back from the thread's keeping.
     bool reused() const { return reused_; }
     Connection(Connection&&) noexcept;
@@ -210,12 +217,15 @@ class Connection {
     void _begin(const char* how);
     void _release_writer();
     struct Kept;
-    static std::unique_ptr<Kept>& _kept_slot();
+    struct KeptSlot;
+    static KeptSlot& _kept_slot();
+    static std::set<KeptSlot*>& _kept_slots();
     Connection() = default;
     sqlite3* db_ = nullptr;
     std::string path_;
     bool keep_ = false;    // kept for the thread when closed
     bool reused_ = false;  // taken back from the thread's keeping
+    uint64_t kept_round_ = 0;  // close_kept's count when opened; kept only while unchanged
     std::unordered_map<std::string, CacheEntry> cache_;  // SQL text -> its statement
     std::shared_ptr<std::timed_mutex> writer_;  // the file's writer lock
     bool holds_writer_ = false;

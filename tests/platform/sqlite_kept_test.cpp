@@ -2,7 +2,9 @@
 // and C++ functions called from SQL.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -67,6 +69,55 @@ TEST_F(KeptConnection, AReplacedFileIsOpenedAfresh) {
     Connection conn = Connection::open_kept(path);
     EXPECT_FALSE(conn.reused()) << "a new file under the same name";
     EXPECT_EQ(rows(conn), 2);
+}
+
+// This process's open descriptors on `file`.
+int _descriptors_on(const fs::path& file) {
+    const fs::path target = fs::canonical(file);
+    int n = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(fd.path(), ec) == target) ++n;
+    }
+    return n;
+}
+
+TEST_F(KeptConnection, CloseKeptLetsGoOfTheFileInEveryThread) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool worker_keeps = false, closed = false;
+    std::thread worker([&] {
+        { Connection::open_kept(path); }
+        {
+            std::lock_guard lock(m);
+            worker_keeps = true;
+        }
+        cv.notify_all();
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return closed; });
+        EXPECT_FALSE(Connection::open_kept(path).reused()) << "the worker's was closed";
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return worker_keeps; });
+    }
+    auto in_use = std::make_unique<Connection>(Connection::open_kept(path));
+    { Connection::open_kept(path); }  // kept by this thread while `in_use` is out
+    EXPECT_EQ(_descriptors_on(path), 3);
+
+    EXPECT_EQ(Connection::close_kept(), 2u);
+    EXPECT_EQ(_descriptors_on(path), 1) << "only the one in use";
+    EXPECT_EQ(rows(*in_use), 0) << "which still works";
+    in_use.reset();
+    EXPECT_EQ(_descriptors_on(path), 0) << "closed for real, not kept";
+    {
+        std::lock_guard lock(m);
+        closed = true;
+    }
+    cv.notify_all();
+    worker.join();
+    EXPECT_FALSE(Connection::open_kept(path).reused());
+    EXPECT_TRUE(Connection::open_kept(path).reused()) << "kept again afterwards";
 }
 
 TEST(CachedStatements, TwoUsesOfOneTextAtOnceDoNotMeet) {
