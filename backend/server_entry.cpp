@@ -15,6 +15,7 @@
 
 #include "app/config.h"
 #include "app/db.h"
+#include "app/review_totals.h"
 #include "app/main.h"
 #include "app/numbers.h"
 #include "app/services/review_init.h"
@@ -76,6 +77,8 @@ int run(platform::HttpServer& svr, int port) {
     try {
         db::Connection conn = db::connect();
         services::regrade_history_cards(conn);
+        // Daily review totals are kept per local date; a new UTC offset recounts them.
+        db::rezone_review_days(conn);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "drillwise-server: WARNING: cannot prepare the database: %s\n", e.what());
     }

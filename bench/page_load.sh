@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Pages under load on a large study set, Release build:
+# Pages under load on a large study set, Release build, each asked for with the headers
+# Chromium sends when it navigates (Accept-Encoding: gzip, deflate, br included):
 #   1. server time per page: wrk's median latency with one kept-alive connection for 5 s,
 #      and the server's own CPU time per request over that run (from /proc);
 #   2. load: wrk with 50 connections for 30 s per page, every answer must be a 200.
+# bench/page_compare.sh compares every page at 5,000 and 50,000 reviews with a tiny
+# server as the floor.
 # Fails when a median is 5 ms or more or any request fails. On a machine busy with other
 # work the latency also holds time spent waiting for a core; the CPU time shows how much
 # of it was the server's own work.
@@ -23,19 +26,28 @@ server=$!
 trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$data"' EXIT
 for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/healthz" >/dev/null && break; sleep 0.05; done
 
+browser=(
+  -H "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,*/*;q=0.8,application/signed-exchange;v=b3;q=0.7"
+  -H "Accept-Encoding: gzip, deflate, br"
+  -H "Accept-Language: en-US,en;q=0.9"
+  -H "Sec-Fetch-Dest: document" -H "Sec-Fetch-Mode: navigate" -H "Sec-Fetch-Site: same-origin" -H "Sec-Fetch-User: ?1"
+  -H "Upgrade-Insecure-Requests: 1"
+  -H "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36"
+)
+
 # CPU seconds (user + system) the server has used so far.
 cpu() { awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$server/stat"; }
 
 fail=0
 printf '%-12s %10s %14s %14s %12s %10s %8s\n' page "cpu/req" "median 1 conn" "median $conns conn" "p99 $conns" "req/s" errors
-for page in / /review/1 /settings /progress /calendar; do
+for page in / /review/1 /calendar /progress /problems /reviews /settings /animations; do
   url="http://127.0.0.1:$port$page"
-  curl -fs -o /dev/null "$url"
+  curl -fs -o /dev/null "${browser[@]}" "$url"
   before=$(cpu)
-  one=$(wrk -t1 -c1 -d5s --latency "$url")
+  one=$(wrk -t1 -c1 -d5s --latency "${browser[@]}" "$url")
   count=$(awk '/requests in/{print $1}' <<<"$one")
   cpu_ms=$(python3 -c "print(round(($(cpu) - $before) * 1000 / max(1, $count), 2))")
-  many=$(wrk -t2 -c"$conns" -d"${secs}s" --timeout 10s --latency "$url")
+  many=$(wrk -t2 -c"$conns" -d"${secs}s" --timeout 10s --latency "${browser[@]}" "$url")
   median1=$(awk '$1=="50%"{print $2}' <<<"$one")
   median=$(awk '$1=="50%"{print $2}' <<<"$many")
   p99=$(awk '$1=="99%"{print $2}' <<<"$many")

@@ -96,9 +96,22 @@ Date Date::from_ymd(int y, int m, int d) { return Date{_days_from_civil(y, m, d)
 
 std::string Date::iso() const {
     Civil c = _civil_from_days(days);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.y, c.m, c.d);
-    return buf;
+    if (c.y < 0 || c.y > 9999) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.y, c.m, c.d);
+        return buf;
+    }
+    // Written by hand: pages write hundreds of dates (a year of heat map squares).
+    std::string out = "0000-00-00";
+    out[0] = char('0' + c.y / 1000);
+    out[1] = char('0' + c.y / 100 % 10);
+    out[2] = char('0' + c.y / 10 % 10);
+    out[3] = char('0' + c.y % 10);
+    out[5] = char('0' + c.m / 10);
+    out[6] = char('0' + c.m % 10);
+    out[8] = char('0' + c.d / 10);
+    out[9] = char('0' + c.d % 10);
+    return out;
 }
 
 // ---- DateTime -----------------------------------------------------------------------

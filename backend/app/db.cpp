@@ -6,6 +6,7 @@
 
 #include "app/clock.h"
 #include "app/config.h"
+#include "app/review_totals.h"
 #include "app/schema.sql.h"
 
 namespace drillwise::db {
@@ -64,6 +65,8 @@ void _upgrade(Connection& conn) {
                                .as_int() == 0;
         conn.execute_script(SCHEMA_SQL);
         _add_missing_columns(conn);
+        // Version 4: running totals of the reviews, counted once from what is there.
+        install_review_totals(conn);
         // A new file holds no cards seeded under the old grading.
         if (fresh) put_setting(conn, "fsrs_init_grade", "hard");
         conn.execute("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
@@ -74,15 +77,20 @@ void _upgrade(Connection& conn) {
     }
 }
 
+// The thread's kept connection to the file when it has one, so a request does not pay
+// for opening the file and reading the schema again. Only the app's own database is
+// kept: any other file (a snapshot being staged, a copy) is closed when its user is done
+// with it, so nothing holds it open once it is moved or deleted.
 Connection _open(const std::string& path) {
+    if (path != config::config().DB_PATH.string()) return Connection(path);
     try {
-        return Connection(path);
+        return Connection::open_kept(path);
     } catch (const DbError&) {
         // The data directory may have been deleted while the server ran; make it again
         // and retry once, so a request never fails for a folder the backend owns.
         if (std::filesystem::exists(std::filesystem::path(path).parent_path())) throw;
         config::ensure_dirs();
-        return Connection(path);
+        return Connection::open_kept(path);
     }
 }
 
@@ -92,7 +100,13 @@ std::string utcnow_iso() { return to_iso(now_utc()); }
 
 Connection connect(const std::optional<std::string>& path) {
     Connection conn = _open(path ? *path : config::config().DB_PATH.string());
-    conn.execute("PRAGMA synchronous = FULL");
+    if (!conn.reused()) {
+        conn.execute("PRAGMA synchronous = FULL");
+        // The review totals' triggers call this function, and a REPLACE that removes a
+        // review must run the removal trigger like any other delete.
+        define_review_functions(conn);
+        conn.execute("PRAGMA recursive_triggers = ON");
+    }
     if (conn.scalar("PRAGMA user_version").as_int() != SCHEMA_VERSION) _upgrade(conn);
     return conn;
 }

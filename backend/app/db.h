@@ -19,8 +19,9 @@
 namespace drillwise::db {
 
 // The schema version a ready file carries in `PRAGMA user_version`.
-// 2: WAL journal; 3: the review_undo table.
-inline constexpr int SCHEMA_VERSION = 3;
+// 2: WAL journal; 3: the review_undo table; 4: the running totals of the reviews
+// (review_totals.h).
+inline constexpr int SCHEMA_VERSION = 4;
 
 // One practice account's study data, parents before children (so delete in reverse).
 // An account switch swaps exactly these; a snapshot and the cloud staging read them.
@@ -41,8 +42,12 @@ inline constexpr std::array<const char*, 13> ALL_TABLES = {
 std::string utcnow_iso();
 
 // Opens the database at `path` (default: the configured DB_PATH) with foreign keys on,
-// a 5-second busy wait and full syncs (an acknowledged write survives a power loss). The
-// file is in WAL mode, so readers never hold up a writer's commit. A file at
+// recursive triggers on, the SQL functions of the review totals defined, a 5-second busy
+// wait and full syncs (an acknowledged write survives a power loss). The connection is
+// kept open for this thread when it closes, and the thread's next connect to the same
+// file takes it back (Connection::open_kept) without opening and reading the schema
+// again; Connection::close_kept() closes those of every thread (before the file is
+// replaced or deleted). The file is in WAL mode, so readers never hold up a writer's commit. A file at
 // SCHEMA_VERSION is handed out after one version read. Any other file (new, or from an
 // older version) is brought up to date first under the write lock: every missing table
 // and index is created and the column migration steps run in their order; a brand-new

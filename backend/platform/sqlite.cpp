@@ -1,12 +1,15 @@
 #include "platform/sqlite.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace drillwise::db {
@@ -69,6 +72,15 @@ std::shared_ptr<std::timed_mutex> _writer_lock(const std::string& file) {
     throw DbError(rc, msg);
 }
 
+// A statement of its own, outside the connection's cache.
+sqlite3_stmt* _compile(sqlite3* db, std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) _fail(db, rc, sql);
+    if (!stmt) throw DbError(SQLITE_MISUSE, "empty statement");
+    return stmt;
+}
+
 void _bind_all(sqlite3* db, sqlite3_stmt* stmt, const Value* begin, const Value* end) {
     sqlite3_clear_bindings(stmt);
     int i = 1;
@@ -102,6 +114,39 @@ Value _column(sqlite3_stmt* stmt, int i) {
             int n = sqlite3_column_bytes(stmt, i);
             return Value(std::string(p ? p : "", static_cast<size_t>(n)));
         }
+    }
+}
+
+Value _argument(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL: return Value();
+        case SQLITE_INTEGER: return Value(static_cast<long long>(sqlite3_value_int64(v)));
+        case SQLITE_FLOAT: return Value(sqlite3_value_double(v));
+        default: {
+            auto p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            return Value(std::string(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v))));
+        }
+    }
+}
+
+void _call_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    const auto fn = *static_cast<Connection::SqlFunction*>(sqlite3_user_data(ctx));
+    try {
+        std::vector<Value> args;
+        args.reserve(static_cast<size_t>(argc));
+        for (int i = 0; i < argc; ++i) args.push_back(_argument(argv[i]));
+        const Value result = fn(args);
+        const auto& raw = result.raw();
+        if (auto iv = std::get_if<int64_t>(&raw))
+            sqlite3_result_int64(ctx, *iv);
+        else if (auto dv = std::get_if<double>(&raw))
+            sqlite3_result_double(ctx, *dv);
+        else if (auto sv = std::get_if<std::string>(&raw))
+            sqlite3_result_text(ctx, sv->data(), static_cast<int>(sv->size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_result_null(ctx);
+    } catch (const std::exception& e) {
+        sqlite3_result_error(ctx, e.what(), -1);
     }
 }
 
@@ -155,20 +200,36 @@ bool Row::has(std::string_view name) const {
 
 // ---- Statement ----------------------------------------------------------------------
 
-Statement::Statement(Statement&& o) noexcept : conn_(o.conn_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+Statement::Statement(Statement&& o) noexcept : conn_(o.conn_), stmt_(o.stmt_), lent_(o.lent_) {
+    o.stmt_ = nullptr;
+    o.lent_ = nullptr;
+}
 
 Statement& Statement::operator=(Statement&& o) noexcept {
     if (this != &o) {
-        if (stmt_) sqlite3_finalize(stmt_);
+        _release();
         conn_ = o.conn_;
         stmt_ = o.stmt_;
+        lent_ = o.lent_;
         o.stmt_ = nullptr;
+        o.lent_ = nullptr;
     }
     return *this;
 }
 
-Statement::~Statement() {
-    if (stmt_) sqlite3_finalize(stmt_);
+Statement::~Statement() { _release(); }
+
+void Statement::_release() {
+    if (!stmt_) return;
+    if (lent_) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        *lent_ = false;
+    } else {
+        sqlite3_finalize(stmt_);
+    }
+    stmt_ = nullptr;
+    lent_ = nullptr;
 }
 
 void Statement::bind(std::initializer_list<Value> params) {
@@ -236,9 +297,21 @@ Connection::Connection(const std::string& path) : path_(path) {
     }
 }
 
+void Connection::define_function(const char* name, int n_args, SqlFunction fn) {
+    auto* holder = new SqlFunction(fn);
+    const int rc = sqlite3_create_function_v2(
+        db_, name, n_args, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, holder, &_call_function, nullptr,
+        nullptr, [](void* p) { delete static_cast<SqlFunction*>(p); });
+    // SQLite calls the destructor itself when the definition fails.
+    if (rc != SQLITE_OK) _fail(db_, rc, name);
+}
+
 Connection::Connection(Connection&& o) noexcept
     : db_(o.db_),
       path_(std::move(o.path_)),
+      keep_(o.keep_),
+      reused_(o.reused_),
+      kept_round_(o.kept_round_),
       cache_(std::move(o.cache_)),
       writer_(std::move(o.writer_)),
       holds_writer_(o.holds_writer_),
@@ -248,14 +321,134 @@ Connection::Connection(Connection&& o) noexcept
     o.holds_writer_ = false;
 }
 
+// The connection a thread keeps between uses, with what identifies its file. Ending it
+// closes the connection.
+struct Connection::Kept {
+    Connection conn;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    ~Kept() { conn.keep_ = false; }
+};
+
+namespace {
+
+// Guards every thread's kept connection and the count of close_kept calls, so that
+// close_kept can close connections kept by other threads. Held only to move a pointer.
+std::mutex g_kept_mutex;
+uint64_t g_kept_round = 0;
+
+}  // namespace
+
+// A thread's place for its kept connection, listed while the thread lives so that
+// close_kept reaches it.
+struct Connection::KeptSlot {
+    std::unique_ptr<Kept> kept;
+    KeptSlot();
+    ~KeptSlot();
+    KeptSlot(const KeptSlot&) = delete;
+    KeptSlot& operator=(const KeptSlot&) = delete;
+};
+
+// Never destroyed: a worker thread may end after the statics are gone.
+std::set<Connection::KeptSlot*>& Connection::_kept_slots() {
+    static auto* slots = new std::set<KeptSlot*>;
+    return *slots;
+}
+
+Connection::KeptSlot::KeptSlot() {
+    std::lock_guard lock(g_kept_mutex);
+    _kept_slots().insert(this);
+}
+
+Connection::KeptSlot::~KeptSlot() {
+    std::unique_ptr<Kept> closing;
+    {
+        std::lock_guard lock(g_kept_mutex);
+        _kept_slots().erase(this);
+        closing = std::move(kept);
+    }
+}
+
+Connection::KeptSlot& Connection::_kept_slot() {
+    thread_local KeptSlot slot;
+    return slot;
+}
+
+size_t Connection::close_kept() {
+    std::vector<std::unique_ptr<Kept>> closing;
+    {
+        std::lock_guard lock(g_kept_mutex);
+        ++g_kept_round;
+        for (KeptSlot* slot : _kept_slots())
+            if (slot->kept) closing.push_back(std::move(slot->kept));
+    }
+    return closing.size();  // closed here, outside the lock
+}
+
+namespace {
+
+bool _identity(const std::string& path, dev_t& dev, ino_t& ino) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return true;
+}
+
+}  // namespace
+
+Connection Connection::open_kept(const std::string& path) {
+    KeptSlot& slot = _kept_slot();
+    std::unique_ptr<Kept> kept;
+    uint64_t round = 0;
+    {
+        std::lock_guard lock(g_kept_mutex);
+        kept = std::move(slot.kept);
+        round = g_kept_round;
+    }
+    dev_t dev = 0;
+    ino_t ino = 0;
+    if (kept && kept->conn.path_ == path && _identity(path, dev, ino) && dev == kept->dev && ino == kept->ino) {
+        Connection conn = std::move(kept->conn);
+        conn.reused_ = true;
+        conn.kept_round_ = round;
+        return conn;
+    }
+    kept.reset();  // another file, or this one replaced: close it
+    Connection conn(path);
+    conn.keep_ = true;
+    conn.kept_round_ = round;
+    return conn;
+}
+
 Connection::~Connection() { _close(); }
 
 void Connection::_close() {
     if (!db_) return;
-    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
-    cache_.clear();
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     _release_writer();
+    if (keep_ && sqlite3_get_autocommit(db_) && !_any_lent()) {
+        auto kept = std::make_unique<Kept>();
+        if (_identity(path_, kept->dev, kept->ino)) {
+            KeptSlot& slot = _kept_slot();
+            std::lock_guard lock(g_kept_mutex);
+            // Kept unless the thread keeps another already, or close_kept ran meanwhile.
+            if (!slot.kept && kept_round_ == g_kept_round) {
+                kept->conn.db_ = db_;
+                kept->conn.path_ = std::move(path_);
+                kept->conn.keep_ = true;
+                kept->conn.kept_round_ = kept_round_;
+                kept->conn.cache_ = std::move(cache_);
+                kept->conn.writer_ = std::move(writer_);
+                kept->conn.use_ = std::move(use_);  // a kept connection still has its file open
+                db_ = nullptr;
+                slot.kept = std::move(kept);
+                return;
+            }
+        }
+    }
+    for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.stmt);
+    cache_.clear();
     sqlite3_close_v2(db_);
     db_ = nullptr;
     _leave_file();
@@ -281,6 +474,11 @@ ExclusiveFileUse::ExclusiveFileUse(const std::string& path, std::chrono::millise
     if (!use_->changed.wait_until(lock, deadline, [&] { return !use_->exclusive; }))
         throw DbError(SQLITE_BUSY, "database is being replaced: " + path);
     use_->exclusive = true;
+    // Connections kept between uses have the file open too; close them (and have those in
+    // flight close for real when they end) so the count can reach zero.
+    lock.unlock();
+    Connection::close_kept();
+    lock.lock();
     if (!use_->changed.wait_until(lock, deadline, [&] { return use_->open == 0; })) {
         use_->exclusive = false;
         lock.unlock();
@@ -324,19 +522,31 @@ void Connection::_begin(const char* how) {
 }
 
 // A statement of the cache in use: reset and unbound again whatever way the use ends, so
-// the next use starts clean and no read stays open.
+// the next use starts clean and no read stays open. When a Statement of prepare() holds
+// the cached one, a private copy is compiled for this use.
 class Connection::Cached {
   public:
-    Cached(Connection& conn, std::string_view sql) : stmt(conn._cached(sql)) {}
+    Cached(Connection& conn, std::string_view sql) {
+        CacheEntry& entry = conn._cached(sql);
+        own_ = entry.lent;
+        stmt = own_ ? _compile(conn.db_, sql) : entry.stmt;
+    }
     ~Cached() {
+        if (own_) {
+            sqlite3_finalize(stmt);
+            return;
+        }
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
     }
     Cached(const Cached&) = delete;
-    sqlite3_stmt* const stmt;
+    sqlite3_stmt* stmt = nullptr;
+
+  private:
+    bool own_ = false;
 };
 
-sqlite3_stmt* Connection::_cached(std::string_view sql) {
+Connection::CacheEntry& Connection::_cached(std::string_view sql) {
     std::string key(sql);
     auto it = cache_.find(key);
     if (it != cache_.end()) return it->second;
@@ -345,8 +555,13 @@ sqlite3_stmt* Connection::_cached(std::string_view sql) {
                                 nullptr);
     if (rc != SQLITE_OK) _fail(db_, rc, sql);
     if (!stmt) throw DbError(SQLITE_MISUSE, "empty statement");
-    cache_.emplace(std::move(key), stmt);
-    return stmt;
+    return cache_.emplace(std::move(key), CacheEntry{stmt, false}).first->second;
+}
+
+bool Connection::_any_lent() const {
+    for (const auto& [sql, entry] : cache_)
+        if (entry.lent) return true;
+    return false;
 }
 
 bool Connection::_step(sqlite3_stmt* stmt) {
@@ -384,11 +599,10 @@ void Connection::_begin_if_needed(sqlite3_stmt* stmt) {
 }
 
 Statement Connection::prepare(std::string_view sql) {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
-    if (rc != SQLITE_OK) _fail(db_, rc, sql);
-    if (!stmt) throw DbError(SQLITE_MISUSE, "empty statement");
-    return Statement(this, stmt);
+    CacheEntry& entry = _cached(sql);
+    if (entry.lent) return Statement(this, _compile(db_, sql));  // the cached one is in use
+    entry.lent = true;
+    return Statement(this, entry.stmt, &entry.lent);
 }
 
 int Connection::execute(std::string_view sql, std::initializer_list<Value> params) {

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -107,10 +108,13 @@ class Row {
 class Connection;
 
 // Use of one database file by this process, counted per file: every Connection counts
-// from before SQLite opens the file until after SQLite has closed it (sqlite.cpp).
+// from before SQLite opens the file until after SQLite has closed it (sqlite.cpp); a
+// connection kept for its thread between uses still counts.
 struct FileUse;
 
-// A prepared statement for loops that run one statement many times.
+// A prepared statement for loops that run one statement many times. Statements made by
+// Connection::prepare come from the connection's cache: ending one resets it for the
+// next prepare of the same text rather than compiling it again.
 class Statement {
   public:
     Statement(Statement&&) noexcept;
@@ -132,9 +136,11 @@ class Statement {
 
   private:
     friend class Connection;
-    Statement(Connection* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+    Statement(Connection* conn, sqlite3_stmt* stmt, bool* lent = nullptr) : conn_(conn), stmt_(stmt), lent_(lent) {}
+    void _release();
     Connection* conn_;
     sqlite3_stmt* stmt_;
+    bool* lent_;  // the cache's mark while this statement is in use; null when not cached
 };
 
 class Connection {
@@ -142,6 +148,24 @@ class Connection {
     // Opens (creating when missing) the file; busy wait 5 s, foreign keys on.
     // Raises DbError when the file cannot be opened.
     explicit Connection(const std::string& path);
+
+    // The same, but when it closes the connection stays open for this thread, and the
+    // thread's next open_kept of the same file takes it back with its prepared statements
+    // instead of opening the file and reading its schema again, which costs a few hundred
+    // microseconds per request. Closing still rolls back anything uncommitted first, so
+    // the next user starts outside any transaction. A thread keeps one connection; it is
+    // handed back only while `path` still names the file it opened (same device and
+    // inode), so a file deleted or replaced meanwhile is opened afresh. Raises as the
+    // constructor.
+    static Connection open_kept(const std::string& path);
+    // Closes the connections every thread keeps, and makes those in use now close for
+    // real when they close instead of being kept, so no connection stays open on any
+    // file once the callers in flight are done: for taking a database file out of use
+    // (replacing or deleting it). Returns how many kept connections it closed. Callers
+    // that open connections later keep them again. Thread-safe.
+    static size_t close_kept();
+    // True when this connection was taken back from the thread's keeping.
+    bool reused() const { return reused_; }
     Connection(Connection&&) noexcept;
     Connection& operator=(Connection&&) = delete;
     Connection(const Connection&) = delete;
@@ -174,24 +198,47 @@ class Connection {
     void rollback();
     bool in_transaction() const;
     int64_t last_insert_rowid() const;
+
+    // A C++ function callable from SQL on this connection (statements, triggers) as
+    // `name(arg, ...)` with `n_args` arguments. It must be deterministic (same
+    // arguments, same answer) and must not touch the database; an exception it raises
+    // fails the statement that called it with its message. Raises DbError when SQLite
+    // refuses the definition.
+    using SqlFunction = Value (*)(const std::vector<Value>& args);
+    void define_function(const char* name, int n_args, SqlFunction fn);
+
     sqlite3* handle() const { return db_; }
     const std::string& path() const { return path_; }
 
   private:
     friend class Statement;
     class Cached;
+    // A compiled statement of the cache, finalized when the connection closes; `lent`
+    // while a Statement of prepare() uses it.
+    struct CacheEntry {
+        sqlite3_stmt* stmt = nullptr;
+        bool lent = false;
+    };
     void _begin_if_needed(sqlite3_stmt* stmt);
     bool _step(sqlite3_stmt* stmt);
-    sqlite3_stmt* _cached(std::string_view sql);
+    CacheEntry& _cached(std::string_view sql);
+    bool _any_lent() const;
     std::vector<Row> _collect(sqlite3_stmt* stmt);
     void _begin(const char* how);
     void _release_writer();
     void _close();
     void _leave_file();
+    struct Kept;
+    struct KeptSlot;
+    static KeptSlot& _kept_slot();
+    static std::set<KeptSlot*>& _kept_slots();
+    Connection() = default;
     sqlite3* db_ = nullptr;
     std::string path_;
-    // SQL text to its prepared statement, finalized when the connection closes.
-    std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    bool keep_ = false;    // kept for the thread when closed
+    bool reused_ = false;  // taken back from the thread's keeping
+    uint64_t kept_round_ = 0;  // close_kept's count when opened; kept only while unchanged
+    std::unordered_map<std::string, CacheEntry> cache_;  // SQL text -> its statement
     std::shared_ptr<std::timed_mutex> writer_;  // the file's writer lock
     bool holds_writer_ = false;
     std::shared_ptr<FileUse> use_;  // counts this connection as open on its file
@@ -199,7 +246,8 @@ class Connection {
 
 // Takes a database file out of use by the whole process, for replacing it (its -wal and
 // -shm files included) while the server runs. While the object lives, no Connection of
-// this process has the file open: a Connection constructed meanwhile waits (up to 30
+// this process has the file open (connections kept for their threads are closed, see
+// close_kept): a Connection constructed meanwhile waits (up to 30
 // seconds, then raises DbError with SQLITE_BUSY) until the object is gone, and then opens
 // whatever file is at the path. Connections to other files are not affected.
 // Connections of other processes are not seen. Thread-safe; a thread must not hold a

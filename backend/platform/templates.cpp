@@ -2,24 +2,27 @@
 
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <fstream>
-#include <kainjow/mustache.hpp>
+#include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <sstream>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/json_text.h"
 
 namespace drillwise::templates {
 
 namespace fs = std::filesystem;
-namespace mst = kainjow::mustache;
+using json = nlohmann::json;
 
 namespace {
 
 constexpr int MAX_PARTIAL_DEPTH = 8;
 
-std::atomic<uint64_t> g_next_env_id{1};
+// ---- reading and parsing ------------------------------------------------------------
 
 bool _plain_name(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
@@ -63,72 +66,390 @@ std::string _inline_partials(const fs::path& dir, const std::string& text, int d
     return out;
 }
 
-// Builds the Mustache value in place: kainjow's own set() and push_back() copy the whole
-// subtree at every level, which made deep pages cost far more than their size.
-mst::data _to_data(const nlohmann::json& v) {
+enum class NodeKind : uint8_t { text, newline, variable, raw_variable, section, inverted };
+
+// One piece of a parsed template. Text is cut at line ends, because a line that held
+// only section tags and blanks is left out of the page.
+struct Node {
+    NodeKind kind = NodeKind::text;
+    std::string text;               // the literal text, or a tag's name
+    std::vector<std::string> path;  // a tag's name cut at '.'; empty for "."
+    std::vector<Node> children;     // a section's content
+};
+
+struct Template {
+    std::vector<Node> nodes;
+    // The size of the last page, so the next one is written into one allocation.
+    mutable std::atomic<size_t> size_hint{0};
+};
+
+bool _space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+std::string _trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && _space(s[b])) ++b;
+    while (e > b && _space(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+// "a.b" -> {"a", "b"}; a trailing '.' adds no empty name (as a stream split reads it).
+std::vector<std::string> _path(const std::string& name) {
+    if (name == ".") return {};
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < name.size()) {
+        size_t dot = name.find('.', pos);
+        if (dot == std::string::npos) dot = name.size();
+        out.emplace_back(name, pos, dot - pos);
+        pos = dot + 1;
+    }
+    if (out.empty()) out.emplace_back();  // the empty name {{}}
+    return out;
+}
+
+Node _tag(NodeKind kind, std::string name) {
+    Node n;
+    n.kind = kind;
+    n.path = _path(name);
+    n.text = std::move(name);
+    return n;
+}
+
+// Parses Mustache text: {{name}}, {{{name}}} and {{&name}}, {{#name}}...{{/name}},
+// {{^name}}...{{/name}}, {{! comment}}. Partials were inlined before; a delimiter
+// change is refused.
+std::vector<Node> _parse(const std::string& in) {
+    std::vector<Node> root;
+    std::vector<std::vector<Node>*> open{&root};
+    std::vector<std::string> open_names;
+    const size_t n = in.size();
+    size_t i = 0;
+    auto text_until = [&](size_t end) {
+        if (end > i) {
+            Node t;
+            t.text.assign(in, i, end - i);
+            open.back()->push_back(std::move(t));
+        }
+        i = end;
+    };
+    while (i < n) {
+        // Plain text runs to the next tag or line end.
+        size_t stop = i;
+        while (stop < n && in[stop] != '\n' && in[stop] != '\r' && !(in[stop] == '{' && stop + 1 < n && in[stop + 1] == '{'))
+            ++stop;
+        text_until(stop);
+        if (i >= n) break;
+        if (in[i] == '\n' || in[i] == '\r') {
+            Node nl;
+            nl.kind = NodeKind::newline;
+            const size_t len = (in[i] == '\r' && i + 1 < n && in[i + 1] == '\n') ? 2 : 1;
+            nl.text.assign(in, i, len);
+            open.back()->push_back(std::move(nl));
+            i += len;
+            continue;
+        }
+        // A tag.
+        const size_t start = i;
+        size_t body = i + 2;
+        const bool triple = start != n - 2 && in[body] == '{';
+        if (triple) ++body;
+        const std::string_view end_delim = triple ? "}}}" : "}}";
+        const size_t close = in.find(end_delim, body);
+        if (close == std::string::npos) throw TemplateError("Unclosed tag at " + std::to_string(start));
+        const std::string contents = _trim(std::string_view(in).substr(body, close - body));
+        i = close + end_delim.size();
+        if (!contents.empty() && contents[0] == '=')
+            throw TemplateError("delimiter changes are not supported (at " + std::to_string(start) + ")");
+        if (triple) {
+            open.back()->push_back(_tag(NodeKind::raw_variable, contents));
+            continue;
+        }
+        const char sigil = contents.empty() ? '\0' : contents[0];
+        std::string name = sigil == '\0' ? std::string() : _trim(std::string_view(contents).substr(1));
+        switch (sigil) {
+            case '#':
+            case '^': {
+                open.back()->push_back(_tag(sigil == '#' ? NodeKind::section : NodeKind::inverted, name));
+                open.push_back(&open.back()->back().children);
+                open_names.push_back(std::move(name));
+                break;
+            }
+            case '/':
+                if (open_names.empty())
+                    throw TemplateError("Unopened section \"" + name + "\" at " + std::to_string(start));
+                if (open_names.back() != name)
+                    throw TemplateError("Unclosed section \"" + open_names.back() + "\"");
+                open.pop_back();
+                open_names.pop_back();
+                break;
+            case '&': open.back()->push_back(_tag(NodeKind::raw_variable, name)); break;
+            case '!': break;
+            case '>': break;  // a partial left after inlining names no file: nothing to write
+            default: open.back()->push_back(_tag(NodeKind::variable, contents)); break;
+        }
+    }
+    if (!open_names.empty()) throw TemplateError("Unclosed section \"" + open_names.back() + "\"");
+    return root;
+}
+
+// ---- rendering ----------------------------------------------------------------------
+
+void _append_escaped(std::string& out, std::string_view s) {
+    size_t run = 0;
+    for (size_t k = 0; k < s.size(); ++k) {
+        const char* rep = nullptr;
+        switch (s[k]) {
+            case '&': rep = "&amp;"; break;
+            case '<': rep = "&lt;"; break;
+            case '>': rep = "&gt;"; break;
+            case '"': rep = "&quot;"; break;
+            case '\'': rep = "&apos;"; break;
+            default: continue;
+        }
+        out.append(s, run, k - run);
+        out += rep;
+        run = k + 1;
+    }
+    out.append(s, run, std::string_view::npos);
+}
+
+// False to a section: false, null, the empty string and the empty list.
+bool _falsy(const json& v) {
     switch (v.type()) {
-        case nlohmann::json::value_t::null: return mst::data(false);
-        case nlohmann::json::value_t::boolean: return mst::data(v.get<bool>());
-        case nlohmann::json::value_t::string: {
-            const auto& s = v.get_ref<const std::string&>();
-            return s.empty() ? mst::data(false) : mst::data(s);
-        }
-        case nlohmann::json::value_t::number_integer: return mst::data(std::to_string(v.get<int64_t>()));
-        case nlohmann::json::value_t::number_unsigned: return mst::data(std::to_string(v.get<uint64_t>()));
-        case nlohmann::json::value_t::number_float: return mst::data(json_text::format_real(v.get<double>()));
-        case nlohmann::json::value_t::array: {
-            mst::data list(mst::data::type::list);
-            // The list is this value's own; list_value() only hands it out as const.
-            auto& items = const_cast<mst::list&>(list.list_value());
-            items.reserve(v.size());
-            for (const auto& item : v) items.emplace_back(_to_data(item));
-            return list;
-        }
-        case nlohmann::json::value_t::object: {
-            mst::data obj(mst::data::type::object);
-            for (auto it = v.begin(); it != v.end(); ++it) obj[it.key()] = _to_data(it.value());
-            return obj;
-        }
-        default: return mst::data(false);
+        case json::value_t::null: return true;
+        case json::value_t::boolean: return !v.get<bool>();
+        case json::value_t::string: return v.get_ref<const std::string&>().empty();
+        case json::value_t::array: return v.empty();
+        case json::value_t::binary:
+        case json::value_t::discarded: return true;
+        default: return false;
     }
 }
+
+// Filters, dynamics and global values: the bottom of every context.
+struct Globals {
+    json values = json::object();
+    std::map<std::string, Filter, std::less<>> filters;
+    std::map<std::string, Dynamic, std::less<>> dynamics;
+};
 
 }  // namespace
 
 struct Environment::Impl {
     fs::path dir;
-    uint64_t id = g_next_env_id++;
-    mst::data globals{mst::data::type::object};
-    mutable std::mutex mutex;
-    mutable std::unordered_map<std::string, std::shared_ptr<const std::string>> sources;
+    Globals globals;
 
-    // The template's text with partials inlined, read once.
-    std::shared_ptr<const std::string> source(const std::string& name) const {
-        std::lock_guard lock(mutex);
-        auto it = sources.find(name);
-        if (it != sources.end()) return it->second;
-        auto text = std::make_shared<const std::string>(_inline_partials(dir, _read_file(dir, name), 0));
-        sources.emplace(name, text);
-        return text;
-    }
+    mutable std::shared_mutex mutex;
+    mutable std::unordered_map<std::string, std::shared_ptr<const Template>> parsed;
 
-    // A parsed template is not safe to render from two threads at once (it records
-    // errors in itself), so each thread keeps its own parsed copy.
-    using ThreadCache = std::unordered_map<std::string, std::unique_ptr<mst::mustache>>;
-    ThreadCache& thread_cache() const {
-        thread_local std::unordered_map<uint64_t, ThreadCache> cache;
-        return cache[id];
-    }
-
-    mst::mustache& compiled(const std::string& name) const {
-        auto& mine = thread_cache();
-        auto it = mine.find(name);
-        if (it != mine.end()) return *it->second;
-        auto tmpl = std::make_unique<mst::mustache>(*source(name));
-        if (!tmpl->is_valid()) throw TemplateError(name + ": " + tmpl->error_message());
-        return *mine.emplace(name, std::move(tmpl)).first->second;
+    // The template parsed once, with partials inlined; shared by every thread.
+    std::shared_ptr<const Template> get(const std::string& name) const {
+        {
+            std::shared_lock lock(mutex);
+            auto it = parsed.find(name);
+            if (it != parsed.end()) return it->second;
+        }
+        auto tmpl = std::make_shared<Template>();
+        const std::string text = _inline_partials(dir, _read_file(dir, name), 0);
+        try {
+            tmpl->nodes = _parse(text);
+        } catch (const TemplateError& e) {
+            throw TemplateError(name + ": " + e.what());
+        }
+        std::unique_lock lock(mutex);
+        return parsed.try_emplace(name, std::move(tmpl)).first->second;
     }
 };
+
+namespace {
+
+// What a tag's name stands for: a context value, or a filter or dynamic global.
+struct Found {
+    const json* value = nullptr;
+    const Filter* filter = nullptr;
+    const Dynamic* dynamic = nullptr;
+    explicit operator bool() const { return value || filter || dynamic; }
+};
+
+// One rendering: the stack of context values (innermost last) and the page being
+// written. A line is written as it comes; when it ends and held a rendered section tag
+// and nothing but blanks, it is taken back, line end included.
+class Renderer {
+  public:
+    Renderer(const Globals& env, const json& page, std::string& out) : env_(env), out_(out) {
+        stack_.push_back(&page);
+    }
+
+    void render(const std::vector<Node>& nodes) {
+        for (const Node& node : nodes) {
+            switch (node.kind) {
+                case NodeKind::text: out_ += node.text; break;
+                case NodeKind::newline: _end_line(&node.text); break;
+                case NodeKind::variable:
+                case NodeKind::raw_variable: _variable(node); break;
+                case NodeKind::section: _section(node); break;
+                case NodeKind::inverted: _inverted(node); break;
+            }
+        }
+    }
+
+    // The last line, which has no line end.
+    void finish() { _end_line(nullptr); }
+
+  private:
+    Found _lookup(const Node& tag) const {
+        if (tag.path.empty()) return Found{stack_.back()};  // {{.}}
+        for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+            const json* v = *it;
+            for (const std::string& key : tag.path) {
+                if (!v->is_object()) {
+                    v = nullptr;
+                    break;
+                }
+                auto f = v->find(key);
+                if (f == v->end()) {
+                    v = nullptr;
+                    break;
+                }
+                v = &*f;
+            }
+            if (v) return Found{v};
+        }
+        if (tag.path.size() == 1) {
+            if (auto f = env_.filters.find(tag.path[0]); f != env_.filters.end()) return Found{nullptr, &f->second};
+            if (auto d = env_.dynamics.find(tag.path[0]); d != env_.dynamics.end())
+                return Found{nullptr, nullptr, &d->second};
+        }
+        const json* v = &env_.values;
+        for (const std::string& key : tag.path) {
+            auto f = v->find(key);
+            if (f == v->end()) return Found{};
+            v = &*f;
+        }
+        return Found{v};
+    }
+
+    void _end_line(const std::string* line_end) {
+        if (section_on_line_ && _blank_line()) {
+            out_.resize(line_start_);
+        } else if (line_end) {
+            out_ += *line_end;
+        }
+        line_start_ = out_.size();
+        section_on_line_ = false;
+    }
+
+    bool _blank_line() const {
+        for (size_t k = line_start_; k < out_.size(); ++k)
+            if (out_[k] != ' ' && out_[k] != '\t') return false;
+        return true;
+    }
+
+    void _write_value(const json& v, bool escaped) {
+        char buf[32];
+        switch (v.type()) {
+            case json::value_t::string: {
+                const auto& s = v.get_ref<const std::string&>();
+                if (escaped)
+                    _append_escaped(out_, s);
+                else
+                    out_ += s;
+                break;
+            }
+            case json::value_t::number_integer: {
+                auto r = std::to_chars(buf, buf + sizeof buf, v.get<int64_t>());
+                out_.append(buf, r.ptr);
+                break;
+            }
+            case json::value_t::number_unsigned: {
+                auto r = std::to_chars(buf, buf + sizeof buf, v.get<uint64_t>());
+                out_.append(buf, r.ptr);
+                break;
+            }
+            case json::value_t::number_float: {
+                const std::string text = json_text::format_real(v.get<double>());
+                if (escaped)
+                    _append_escaped(out_, text);
+                else
+                    out_ += text;
+                break;
+            }
+            default: break;  // booleans, null, lists and objects write nothing
+        }
+    }
+
+    void _variable(const Node& tag) {
+        const Found f = _lookup(tag);
+        if (f.value) {
+            _write_value(*f.value, tag.kind == NodeKind::variable);
+        } else if (f.dynamic) {
+            _end_line(nullptr);  // the line so far is written out before the answer
+            const std::string text = (*f.dynamic)();
+            if (tag.kind == NodeKind::variable)
+                _append_escaped(out_, text);
+            else
+                out_ += text;
+        } else if (f.filter) {
+            throw TemplateError("filter '" + tag.text + "' used as a value; write {{#" + tag.text + "}}...{{/" +
+                                tag.text + "}}");
+        }
+    }
+
+    void _section(const Node& tag) {
+        const Found f = _lookup(tag);
+        if (!f) return;
+        if (f.filter) {
+            // The content is rendered on its own lines, then the filter's answer escaped.
+            std::string inner;
+            Renderer sub(env_, *stack_.front(), inner);
+            sub.stack_ = stack_;
+            sub.render(tag.children);
+            sub.finish();
+            _append_escaped(out_, (*f.filter)(inner));
+            return;
+        }
+        if (f.dynamic) {
+            _end_line(nullptr);
+            out_ += (*f.dynamic)();
+            return;
+        }
+        const json& v = *f.value;
+        if (_falsy(v)) return;
+        if (v.is_array()) {
+            for (const json& item : v) _within(item, tag.children);
+        } else {
+            _within(v, tag.children);
+        }
+    }
+
+    void _inverted(const Node& tag) {
+        const Found f = _lookup(tag);
+        if (!f) {
+            section_on_line_ = true;
+            render(tag.children);
+            section_on_line_ = true;
+            return;
+        }
+        if (f.value && _falsy(*f.value)) _within(*f.value, tag.children);
+    }
+
+    // Renders `children` with `value` as the innermost context.
+    void _within(const json& value, const std::vector<Node>& children) {
+        section_on_line_ = true;
+        stack_.push_back(&value);
+        render(children);
+        stack_.pop_back();
+        section_on_line_ = true;
+    }
+
+    const Globals& env_;
+    std::string& out_;
+    std::vector<const json*> stack_;
+    size_t line_start_ = 0;
+    bool section_on_line_ = false;
+};
+
+}  // namespace
 
 Environment::Environment(fs::path dir) : impl_(std::make_unique<Impl>()) { impl_->dir = std::move(dir); }
 
@@ -136,54 +457,46 @@ Environment::~Environment() = default;
 
 const fs::path& Environment::dir() const { return impl_->dir; }
 
-void Environment::add_filter(const std::string& name, Filter filter) {
-    impl_->globals.set(name, mst::lambda2{[filter = std::move(filter)](const std::string& text, const mst::renderer& render) {
-        return mst::html_escape(filter(render(text)));
-    }});
-}
+void Environment::add_filter(const std::string& name, Filter filter) { impl_->globals.filters[name] = std::move(filter); }
 
-void Environment::add_dynamic(const std::string& name, Dynamic fn) {
-    // A plain lambda's answer is rendered as a template in its turn. Switching to
-    // delimiters no text contains first makes the answer plain text.
-    impl_->globals.set(name, mst::lambda{[fn = std::move(fn)](const std::string&) {
-        std::string text = fn();
-        std::erase(text, '\x01');
-        return std::string("{{=\x01 \x01\x01=}}") + text;
-    }});
-}
+void Environment::add_dynamic(const std::string& name, Dynamic fn) { impl_->globals.dynamics[name] = std::move(fn); }
 
-void Environment::add_global(const std::string& name, const nlohmann::json& value) {
-    impl_->globals.set(name, _to_data(value));
-}
+void Environment::add_global(const std::string& name, const nlohmann::json& value) { impl_->globals.values[name] = value; }
 
 std::string Environment::render(const std::string& name, const nlohmann::json& context) const {
-    mst::mustache& tmpl = impl_->compiled(name);
-    mst::data page = _to_data(context);
-    if (!page.is_object()) page = mst::data(mst::data::type::object);
-    mst::context<std::string> ctx(&impl_->globals);
-    ctx.push(&page);
-    std::string out = tmpl.render(ctx);
-    if (!tmpl.is_valid()) {
-        std::string error = tmpl.error_message();
-        // The parsed copy now carries the error; drop it so the next render starts clean.
-        impl_->thread_cache().erase(name);
-        throw TemplateError(name + ": " + error);
+    const std::shared_ptr<const Template> tmpl = impl_->get(name);
+    static const json empty_object = json::object();
+    std::string out;
+    out.reserve(tmpl->size_hint.load(std::memory_order_relaxed) + 1024);
+    Renderer r(impl_->globals, context.is_object() ? context : empty_object, out);
+    try {
+        r.render(tmpl->nodes);
+    } catch (const TemplateError& e) {
+        throw TemplateError(name + ": " + e.what());
     }
+    r.finish();
+    tmpl->size_hint.store(out.size(), std::memory_order_relaxed);
     return out;
 }
-
 
 std::string script_json(const nlohmann::json& value) {
     std::string text = value.dump();
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (c == '<') out += "\\u003c";
-        else out += c;
+        if (c == '<')
+            out += "\\u003c";
+        else
+            out += c;
     }
     return out;
 }
 
-std::string html_escape(const std::string& text) { return mst::html_escape(text); }
+std::string html_escape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    _append_escaped(out, text);
+    return out;
+}
 
 }  // namespace drillwise::templates

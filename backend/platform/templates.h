@@ -14,8 +14,14 @@
 // Partials: `{{> name}}` inserts the file `name` (or `name.html`) of the same folder.
 // Partials are inlined when a template is first loaded, so they cost nothing per render.
 //
-// Thread safety: configure (add_*) before the first render; after that render and raw
-// may be called from any thread at once.
+// Lines: a line that holds a rendered section tag and otherwise only blanks is left
+// out, line end included, so section tags on lines of their own leave no blank lines.
+//
+// Rendering reads the JSON context in place: nothing of it is copied or converted, and
+// a template is parsed once and then shared by every thread.
+//
+// Thread safety: configure (add_*) before the first render; after that render may be
+// called from any thread at once.
 #pragma once
 
 #include <filesystem>
@@ -34,7 +40,8 @@ struct TemplateError : std::runtime_error {
 };
 
 // A section filter: `{{#name}}inner{{/name}}` renders `inner` in the current context
-// (unescaped), hands the result to the function and writes its answer HTML-escaped.
+// (its own tags escape as usual), hands the result to the function and writes its answer
+// HTML-escaped. Used as a plain value (`{{name}}`) a filter is a TemplateError.
 using Filter = std::function<std::string(const std::string& rendered_inner)>;
 
 // A global computed anew at every use: `{{name}}` writes its answer HTML-escaped.
@@ -50,12 +57,14 @@ class Environment {
 
     void add_filter(const std::string& name, Filter filter);
     void add_dynamic(const std::string& name, Dynamic fn);
-    // A constant global value; a context entry of the same name hides it.
+    // A constant global value; a context entry of the same name hides it. Filters,
+    // dynamics and global values share one set of names.
     void add_global(const std::string& name, const nlohmann::json& value);
 
     // Renders the template file `name` (a plain file name inside the folder) with
-    // `context`. Raises TemplateError when the file is missing or the template does not
-    // parse or render; exceptions of filters pass through.
+    // `context`, which is only read. Raises TemplateError when the file is missing or the
+    // template does not parse (an unclosed tag or section, a delimiter change) or
+    // render; exceptions of filters pass through.
     std::string render(const std::string& name, const nlohmann::json& context) const;
 
     const std::filesystem::path& dir() const;

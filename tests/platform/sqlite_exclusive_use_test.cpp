@@ -88,5 +88,36 @@ TEST_F(ExclusiveUse, NewConnectionsWaitAndThenOpenTheReplacement) {
     EXPECT_EQ(seen, "new");
 }
 
+// Worker threads keep their connection open between requests; taking the file out of use
+// must not wait on those idle ones, and a connection in use when it starts closes for real.
+TEST_F(ExclusiveUse, KeptConnectionsOfIdleAndBusyThreadsLetGo) {
+    std::atomic<int> stage{0};
+    std::thread idle([&] {
+        { Connection kept = Connection::open_kept(file); }  // kept for this thread, still open
+        stage = 1;
+        while (stage < 3) std::this_thread::sleep_for(5ms);
+        Connection after = Connection::open_kept(file);
+        EXPECT_FALSE(after.reused()) << "the idle thread's connection was closed";
+        EXPECT_EQ(label(after), "new");
+    });
+    std::thread busy([&] {
+        Connection conn = Connection::open_kept(file);
+        while (stage < 2) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(100ms);  // still in use while the replacement waits
+    });
+    while (stage < 1) std::this_thread::sleep_for(5ms);
+    make_database((dir / "next.db").string(), "new");
+    {
+        stage = 2;
+        ExclusiveFileUse out(file, 5s);
+        fs::rename(dir / "next.db", file);
+        fs::remove(file + "-wal");
+        fs::remove(file + "-shm");
+    }
+    stage = 3;
+    busy.join();
+    idle.join();
+}
+
 }  // namespace
 }  // namespace drillwise::db

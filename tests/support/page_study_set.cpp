@@ -23,9 +23,10 @@ void _point_config_at(const std::filesystem::path& data) {
 }
 
 // Writes the set into the configured DATA_DIR.
-void _seed() {
+void _seed(int reviews) {
     db::Connection conn = db::connect();
     LargeStudySet set;
+    set.reviews = reviews;
     set.now = now_utc();
     set.deadline_in_days = 120;
     fill_large_study_set(conn, set);
@@ -54,12 +55,12 @@ void _seed() {
 
 }  // namespace
 
-void seed_page_study_set(const std::filesystem::path& data) {
+void seed_page_study_set(const std::filesystem::path& data, int reviews) {
     _point_config_at(data);
     std::filesystem::create_directories(data);
-    _seed();
+    _seed(reviews);
 }
 
-PageStudyApp::PageStudyApp() { _seed(); }
+PageStudyApp::PageStudyApp(int reviews) { _seed(reviews); }
 
 }  // namespace drillwise::testing

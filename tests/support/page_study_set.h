@@ -11,9 +11,12 @@
 
 namespace drillwise::testing {
 
-// Points the process configuration at `data` and writes the page study set into
-// DATA_DIR/app.db, with the current time as its present.
-void seed_page_study_set(const std::filesystem::path& data);
+// The review count of the page study set unless a caller asks for another one.
+inline constexpr int PAGE_SET_REVIEWS = 5000;
+
+// Points the process configuration at `data` and writes the page study set with
+// `reviews` reviews into DATA_DIR/app.db, with the current time as its present.
+void seed_page_study_set(const std::filesystem::path& data, int reviews = PAGE_SET_REVIEWS);
 
 // A throw-away data directory holding the page study set, served on a free loopback
 // port; both go with the object.
@@ -21,7 +24,7 @@ struct PageStudyApp {
     TempDataDir data;
     AppServer server;  // declared after `data`: it stops before the directory goes
 
-    PageStudyApp();
+    explicit PageStudyApp(int reviews = PAGE_SET_REVIEWS);
 };
 
 }  // namespace drillwise::testing

@@ -1,6 +1,7 @@
 #include "app/scheduler/fsrs.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -82,6 +83,119 @@ std::optional<DateTime> _read_date_time(const nlohmann::json& obj, const char* n
     return to_utc(*dt);
 }
 
+// Reads the exact text to_json writes, without a JSON parser: pages read a card per
+// problem on every load. A card in any other form, or one the full reading would refuse,
+// gives nullopt and goes to that reading, so the two never disagree.
+class OwnCardText {
+  public:
+    explicit OwnCardText(std::string_view text) : s_(text) {}
+
+    std::optional<Card> read() {
+        Card card;
+        std::optional<int64_t> state, step;
+        std::optional<double> stability, difficulty;
+        std::optional<std::string_view> due, last_review;
+        if (!_lit("{\"state\":") || !_int_or_null(state) || !state || !_lit(",\"step\":") || !_int_or_null(step) ||
+            !_lit(",\"stability\":") || !_real_or_null(stability) || !_lit(",\"difficulty\":") ||
+            !_real_or_null(difficulty) || !_lit(",\"due\":") || !_text_or_null(due) || !due ||
+            !_lit(",\"last_review\":") || !_text_or_null(last_review) || !_lit("}") || i_ != s_.size())
+            return std::nullopt;
+        if (*state < 1 || *state > 3) return std::nullopt;
+        card.state = static_cast<State>(*state);
+        if (!step)
+            card.step = card.state == State::Review ? std::nullopt : std::optional<int>(0);
+        else if (*step < 0 || *step > 1'000'000)
+            return std::nullopt;
+        else
+            card.step = static_cast<int>(*step);
+        if (stability && !(std::isfinite(*stability) && *stability > 0)) return std::nullopt;
+        if (difficulty && !std::isfinite(*difficulty)) return std::nullopt;
+        card.stability = stability;
+        card.difficulty = difficulty;
+        auto due_at = parse_iso(*due);
+        if (!due_at) return std::nullopt;
+        card.due = to_utc(*due_at);
+        if (last_review) {
+            auto at = parse_iso(*last_review);
+            if (!at) return std::nullopt;
+            card.last_review = to_utc(*at);
+        }
+        const bool reviewed = card.stability.has_value();
+        if (card.difficulty.has_value() != reviewed || card.last_review.has_value() != reviewed) return std::nullopt;
+        if (!reviewed && card.state != State::Learning) return std::nullopt;
+        return card;
+    }
+
+  private:
+    bool _lit(std::string_view word) {
+        if (s_.substr(i_, word.size()) != word) return false;
+        i_ += word.size();
+        return true;
+    }
+    bool _null() { return _lit("null"); }
+    bool _digit(size_t k) const { return k < s_.size() && s_[k] >= '0' && s_[k] <= '9'; }
+    // The end of a JSON number starting at i_: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+    size_t _number_end(bool integer_only) const {
+        size_t k = i_;
+        if (k < s_.size() && s_[k] == '-') ++k;
+        if (!_digit(k)) return std::string_view::npos;
+        if (s_[k] == '0') {
+            ++k;
+        } else {
+            while (_digit(k)) ++k;
+        }
+        if (integer_only) return k;
+        if (k < s_.size() && s_[k] == '.') {
+            if (!_digit(++k)) return std::string_view::npos;
+            while (_digit(k)) ++k;
+        }
+        if (k < s_.size() && (s_[k] == 'e' || s_[k] == 'E')) {
+            ++k;
+            if (k < s_.size() && (s_[k] == '+' || s_[k] == '-')) ++k;
+            if (!_digit(k)) return std::string_view::npos;
+            while (_digit(k)) ++k;
+        }
+        return k;
+    }
+    bool _int_or_null(std::optional<int64_t>& out) {
+        if (_null()) return true;
+        const size_t end = _number_end(true);
+        if (end == std::string_view::npos) return false;
+        int64_t v = 0;
+        auto r = std::from_chars(s_.data() + i_, s_.data() + end, v);
+        if (r.ec != std::errc() || r.ptr != s_.data() + end) return false;
+        out = v;
+        i_ = end;
+        return true;
+    }
+    bool _real_or_null(std::optional<double>& out) {
+        if (_null()) return true;
+        const size_t end = _number_end(false);
+        if (end == std::string_view::npos) return false;
+        double v = 0;
+        auto r = std::from_chars(s_.data() + i_, s_.data() + end, v);
+        if (r.ec != std::errc() || r.ptr != s_.data() + end) return false;
+        out = v;
+        i_ = end;
+        return true;
+    }
+    // A string without escapes.
+    bool _text_or_null(std::optional<std::string_view>& out) {
+        if (_null()) return true;
+        if (i_ >= s_.size() || s_[i_] != '"') return false;
+        const size_t start = i_ + 1;
+        size_t k = start;
+        while (k < s_.size() && s_[k] != '"' && s_[k] != '\\' && static_cast<unsigned char>(s_[k]) >= 0x20) ++k;
+        if (k >= s_.size() || s_[k] != '"') return false;
+        out = s_.substr(start, k - start);
+        i_ = k + 1;
+        return true;
+    }
+
+    std::string_view s_;
+    size_t i_ = 0;
+};
+
 }  // namespace
 
 // ---- card -------------------------------------------------------------------------------
@@ -112,6 +226,7 @@ std::string to_json(const Card& card) {
 }
 
 Card card_from_json(std::string_view text) {
+    if (auto card = OwnCardText(text).read()) return *card;
     nlohmann::json j;
     try {
         j = nlohmann::json::parse(text.begin(), text.end());

@@ -36,20 +36,20 @@ std::vector<NewItem> select_new_problems(db::Connection& conn, const PlanSetting
     const std::string& target = settings.target_list;
 
     std::vector<Candidate> candidates;
-    auto rows = conn.query(
+    auto st = conn.prepare(
         "SELECT p.id, p.slug, p.title, p.difficulty, p.category, p.url, p.lists, p.list_positions "
         "FROM problems p LEFT JOIN progress pr ON pr.problem_id = p.id "
         "WHERE pr.problem_id IS NULL OR pr.solved_status = 0 ORDER BY p.id");
-    for (const auto& row : rows) {
-        if (!list_contains(row[6].text_or_empty(), target)) continue;
+    while (st.step()) {
+        if (!list_contains(st.column_text(6).value_or(""), target)) continue;
         Candidate c;
-        c.item.problem_id = row[0].as_int();
-        c.item.slug = row[1].text_or_empty();
-        c.item.title = row[2].text_or_empty();
-        c.item.difficulty = row[3].opt_text();
-        c.item.category = row[4].opt_text();
-        c.item.url = row[5].opt_text();
-        c.position = list_position(row[7].text_or_empty(), target).value_or(NO_POSITION);
+        c.item.problem_id = st.column(0).as_int();
+        c.item.slug = st.column(1).text_or_empty();
+        c.item.title = st.column(2).text_or_empty();
+        c.item.difficulty = st.column(3).opt_text();
+        c.item.category = st.column(4).opt_text();
+        c.item.url = st.column(5).opt_text();
+        c.position = list_position(st.column_text(7).value_or(""), target).value_or(NO_POSITION);
         c.hard = c.item.difficulty == "Hard";
         candidates.push_back(std::move(c));
     }

@@ -30,13 +30,14 @@ PaceInfo compute_pace(db::Connection& conn, const PlanSettings& settings, Date t
     pace.target_list = settings.target_list;
     pace.deadline = settings.deadline;
 
-    auto rows = conn.query(
+    auto st = conn.prepare(
         "SELECT p.lists, COALESCE(pr.solved_status, 0) AS solved "
         "FROM problems p LEFT JOIN progress pr ON pr.problem_id = p.id");
-    for (const auto& row : rows) {
-        if (!list_contains(row[0].text_or_empty(), pace.target_list)) continue;
+    while (st.step()) {
+        if (!list_contains(st.column_text(0).value_or(""), pace.target_list)) continue;
         ++pace.total_in_list;
-        if (!row[1].is_null() && row[1].as_int()) ++pace.solved_in_list;
+        const db::Value solved = st.column(1);
+        if (!solved.is_null() && solved.as_int()) ++pace.solved_in_list;
     }
     pace.remaining_new = pace.total_in_list - pace.solved_in_list;
 

@@ -9,16 +9,19 @@ namespace drillwise::scheduler {
 std::map<int64_t, std::string> relearn_candidates(db::Connection& conn, const DateTime& now) {
     const std::string cutoff =
         to_iso(DateTime::from_utc_us(now.utc_us() - int64_t(RELEARN_AFTER_DAYS) * US_PER_DAY));
-    // The latest solve is compared as text, the way every stored timestamp is.
-    auto rows = conn.query(
+    // The latest solve is compared as text, the way every stored timestamp is; "no
+    // in-app review" is read from the running totals (review_totals.h), one row per
+    // problem, instead of searching the reviews.
+    auto st = conn.prepare(
         "SELECT rs.problem_id, COALESCE(pr.last_success_at, pr.first_success_at) AS latest "
         "FROM review_state rs JOIN progress pr ON pr.problem_id = rs.problem_id "
+        "LEFT JOIN review_totals t ON t.problem_id = rs.problem_id "
         "WHERE COALESCE(pr.last_success_at, pr.first_success_at) IS NOT NULL "
         "AND COALESCE(pr.last_success_at, pr.first_success_at) <= ? "
-        "AND NOT EXISTS (SELECT 1 FROM reviews r WHERE r.problem_id = rs.problem_id)",
-        {cutoff});
+        "AND COALESCE(t.reviews, 0) = 0");
+    st.bind({cutoff});
     std::map<int64_t, std::string> out;
-    for (const auto& row : rows) out.emplace(row[0].as_int(), row[1].text_or_empty());
+    while (st.step()) out.emplace(st.column(0).as_int(), st.column(1).text_or_empty());
     return out;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <numeric>
 #include <stdexcept>
 
 #include "app/stats/activity.h"
@@ -14,11 +13,6 @@
 namespace drillwise::stats {
 
 namespace {
-
-std::optional<double> _mean(const std::vector<double>& values) {
-    if (values.empty()) return std::nullopt;
-    return std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
-}
 
 // A card the engine cannot read or evaluate counts as untracked rather than failing
 // the whole page.
@@ -39,6 +33,20 @@ std::string _confidence_label(std::optional<double> confidence) {
     return "At risk";
 }
 
+std::optional<double> AnswerCounts::pass_rate() const {
+    const int64_t n = answered();
+    if (n <= 0) return std::nullopt;
+    return double(hard + good + easy) / double(n);
+}
+
+AnswerCounts& AnswerCounts::operator+=(const AnswerCounts& o) {
+    again += o.again;
+    hard += o.hard;
+    good += o.good;
+    easy += o.easy;
+    return *this;
+}
+
 ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_arg) {
     const scheduler::ReadSnapshot snapshot(conn);
     const DateTime now = now_arg ? *now_arg : now_utc();
@@ -46,12 +54,16 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
     ProgressReport report;
 
     auto totals = conn.query_one(
-        "SELECT (SELECT COUNT(*) FROM progress WHERE solved_status = 1), (SELECT COUNT(*) FROM reviews)");
+        "SELECT (SELECT COUNT(*) FROM progress WHERE solved_status = 1), "
+        "COALESCE(SUM(reviews), 0), COALESCE(SUM(again), 0), COALESCE(SUM(hard), 0), COALESCE(SUM(good), 0), "
+        "COALESCE(SUM(easy), 0) FROM review_totals");
     report.solved_total = (*totals)[0].as_int();
     report.reviews_total = (*totals)[1].as_int();
+    report.answers = AnswerCounts{(*totals)[2].as_int(), (*totals)[3].as_int(), (*totals)[4].as_int(),
+                                  (*totals)[5].as_int()};
+    report.retention = report.answers.pass_rate();
 
-    ActivityPass pass = _activity_pass(conn);
-    const auto& activity = pass.dates;
+    const auto activity = _activity_dates(conn);
     report.active_days = int64_t(activity.size());
     const Streaks streaks = _streaks(activity, today);
     report.current_streak = streaks.current;
@@ -60,50 +72,55 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
     report.weeks = std::move(heat.weeks);
     report.month_labels = std::move(heat.month_labels);
 
-    const auto& reviews_per_problem = pass.reviews_per_problem;
-
     struct Category {
         PatternStat stat;
-        std::vector<double> recall;
+        double recall_sum = 0;
     };
     std::vector<Category> categories;  // in order of first appearance
-    std::map<std::string, size_t> index;
-    std::vector<double> overall;
+    std::map<std::string, size_t, std::less<>> index;
+    double overall_sum = 0;
     auto st = conn.prepare(
-        "SELECT p.category, COALESCE(pr.solved_status, 0), rs.card_json, p.id FROM problems p "
-        "LEFT JOIN progress pr ON pr.problem_id = p.id LEFT JOIN review_state rs ON rs.problem_id = p.id "
+        "SELECT p.category, COALESCE(pr.solved_status, 0), rs.card_json, t.reviews, t.again, t.hard, t.good, t.easy "
+        "FROM problems p LEFT JOIN progress pr ON pr.problem_id = p.id "
+        "LEFT JOIN review_state rs ON rs.problem_id = p.id LEFT JOIN review_totals t ON t.problem_id = p.id "
         "WHERE p.category IS NOT NULL AND p.category <> '' ORDER BY p.id");
     while (st.step()) {
-        std::string category = st.column(0).as_text();
-        auto [it, added] = index.emplace(category, categories.size());
-        if (added) {
+        const auto text = st.column_text(0);
+        const std::string_view category = text ? *text : std::string_view(st.column(0).as_text());
+        auto it = index.find(category);
+        if (it == index.end()) {
+            it = index.emplace(std::string(category), categories.size()).first;
             categories.emplace_back();
-            categories.back().stat.category = category;
+            categories.back().stat.category = std::string(category);
         }
         Category& c = categories[it->second];
         ++c.stat.total;
-        if (auto n = reviews_per_problem.find(st.column(3).as_int()); n != reviews_per_problem.end())
-            c.stat.reviews += n->second;
         db::Value solved = st.column(1);
         c.stat.solved += solved.is_null() ? 0 : solved.as_int();
+        if (!st.column(3).is_null()) {
+            c.stat.reviews += st.column(3).as_int();
+            c.stat.answers += AnswerCounts{st.column(4).as_int(), st.column(5).as_int(), st.column(6).as_int(),
+                                           st.column(7).as_int()};
+        }
         const auto card = st.column_text(2);
         if (!card) continue;
         if (auto r = _recall(*card, now)) {
             ++c.stat.tracked;
-            c.recall.push_back(*r);
-            overall.push_back(*r);
+            c.recall_sum += *r;
+            overall_sum += *r;
+            ++report.tracked_total;
         }
     }
 
     for (auto& c : categories) {
-        c.stat.confidence = _mean(c.recall);
+        if (c.stat.tracked > 0) c.stat.confidence = c.recall_sum / double(c.stat.tracked);
         c.stat.label = _confidence_label(c.stat.confidence);
+        c.stat.retention = c.stat.answers.pass_rate();
         report.patterns.push_back(std::move(c.stat));
     }
     std::stable_sort(report.patterns.begin(), report.patterns.end(),
                      [](const PatternStat& a, const PatternStat& b) { return a.total > b.total; });
-    report.tracked_total = int64_t(overall.size());
-    report.avg_confidence = _mean(overall);
+    if (report.tracked_total > 0) report.avg_confidence = overall_sum / double(report.tracked_total);
     return report;
 }
 

@@ -1,6 +1,8 @@
-// Progress analytics: totals, active days and streaks, the activity heat map, and a
-// confidence figure per problem category, the mean FSRS retrievability of the
-// category's problems whose card holds at least one review. A pure read of the database.
+// Progress analytics: totals, active days and streaks, the activity heat map, and per
+// problem category two figures side by side: the confidence, the mean FSRS
+// retrievability (predicted recall now) of the category's problems whose card holds at
+// least one review, and the true retention, the share of the category's reviews that
+// were recalled, with the answers behind it. A pure read of the database.
 #pragma once
 
 #include <array>
@@ -16,6 +18,21 @@
 
 namespace drillwise::stats {
 
+// In-app reviews by the answer given.
+struct AnswerCounts {
+    int64_t again = 0;
+    int64_t hard = 0;
+    int64_t good = 0;
+    int64_t easy = 0;
+
+    int64_t answered() const { return again + hard + good + easy; }
+    // The share of answers other than again (the review was recalled): the true
+    // retention that predicted recall aims at; nullopt without answers.
+    std::optional<double> pass_rate() const;
+    AnswerCounts& operator+=(const AnswerCounts& o);
+    bool operator==(const AnswerCounts&) const = default;
+};
+
 // One problem category.
 struct PatternStat {
     std::string category;              // as stored on the problems
@@ -25,12 +42,16 @@ struct PatternStat {
     int64_t reviews = 0;               // in-app reviews of those problems
     std::optional<double> confidence;  // mean retrievability of the tracked ones
     std::string label;                 // _confidence_label(confidence)
+    AnswerCounts answers;              // those reviews by answer
+    std::optional<double> retention;   // answers.pass_rate()
 };
 
 // Every field defaults so an empty database gives zeros and empty lists.
 struct ProgressReport {
     int64_t solved_total = 0;               // progress rows with solved_status 1
     int64_t reviews_total = 0;              // rows in reviews
+    AnswerCounts answers;                   // every review by answer
+    std::optional<double> retention;        // answers.pass_rate()
     int64_t active_days = 0;                // distinct local dates with activity, all time
     int64_t current_streak = 0;
     int64_t longest_streak = 0;
@@ -44,11 +65,12 @@ struct ProgressReport {
 // "No data" for nullopt, "Solid" from 0.85, "Developing" from 0.7, else "At risk".
 std::string _confidence_label(std::optional<double> confidence);
 
-// The report at `now` (default now_utc()); today is its local date. One pass over
-// reviews, one over first solves, one over the categorised problems with one
-// retrievability evaluation per card. A card the engine cannot read counts as
-// untracked. Raises BadTimestamp when a stored timestamp is not ISO 8601 (empty ones are
-// skipped), DbError on a database failure.
+// The report at `now` (default now_utc()); today is its local date. Reads the running
+// totals of the reviews (per problem and per local date, db/review_totals.h), the first
+// solves, and the categorised problems with one retrievability evaluation per card, so
+// its cost follows the catalogue and the active days, not the number of reviews. A card
+// the engine cannot read counts as untracked. Raises BadTimestamp when a stored
+// timestamp is not ISO 8601 (empty ones are skipped), DbError on a database failure.
 ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now = std::nullopt);
 
 }  // namespace drillwise::stats

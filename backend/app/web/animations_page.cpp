@@ -1,10 +1,12 @@
 #include "app/web/animations_page.h"
 
 #include <algorithm>
+#include <map>
 #include <tuple>
 
 #include "app/db.h"
 #include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/read_snapshot.h"
 #include "app/web/browse_view.h"
 
 namespace drillwise::web {
@@ -34,15 +36,23 @@ nlohmann::json _item_json(const AnimatedProblem& a) {
 }  // namespace
 
 AnimationsPage build_animations_page(db::Connection& conn, const DateTime& now) {
+    const scheduler::ReadSnapshot snapshot(conn);
     const std::string target = db::get_setting(conn, "target_list");
+    std::vector<std::string> slugs;
+    for (const auto& [slug, entries] : animations::BY_SLUG()) slugs.push_back(slug);
+    std::map<std::string, ProblemRow, std::less<>> by_slug;
+    for (auto& row : read_problem_rows(conn, slugs)) {
+        std::string slug = row.slug;
+        by_slug.emplace(std::move(slug), std::move(row));
+    }
     std::vector<std::pair<double, AnimatedProblem>> found;
     for (const auto& [slug, entries] : animations::BY_SLUG()) {
-        auto row = read_problem_row(conn, slug);
-        if (!row) continue;
-        const double position = position_in(*row, target);
+        auto row = by_slug.find(slug);
+        if (row == by_slug.end()) continue;
+        const double position = position_in(row->second, target);
         std::optional<double> retr;
-        if (row->card_json) retr = scheduler::retrievability(*row->card_json, now);
-        found.emplace_back(position, AnimatedProblem{std::move(*row), entries, retr});
+        if (row->second.card_json) retr = scheduler::retrievability(*row->second.card_json, now);
+        found.emplace_back(position, AnimatedProblem{std::move(row->second), entries, retr});
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
         return std::tie(a.first, a.second.row.title) < std::tie(b.first, b.second.row.title);

@@ -25,6 +25,13 @@ void add_recall(nlohmann::json& out, std::optional<double> retrievability) {
     out["recall_width"] = pct;
 }
 
+nlohmann::json Hues::operator()(const std::optional<std::string>& category) {
+    if (!category) return nullptr;
+    auto it = known_.find(*category);
+    if (it == known_.end()) it = known_.emplace(*category, _cat_hue(*category)).first;
+    return it->second;
+}
+
 std::string plural(int64_t n, const std::string& one, const std::string& many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }

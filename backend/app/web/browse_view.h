@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,16 @@ namespace drillwise::web {
 //   recall_label  "Solid", "Developing", "At risk" or "No data"
 //   recall_tone   "ok", "warn", "danger" or "none"
 void add_recall(nlohmann::json& out, std::optional<double> retrievability);
+
+// hue_json of category names for one page, each name's digest computed once: a long
+// list repeats a handful of categories. One thread.
+class Hues {
+  public:
+    nlohmann::json operator()(const std::optional<std::string>& category);
+
+  private:
+    std::map<std::string, int, std::less<>> known_;
+};
 
 // `n` followed by `one` or `many` ("1 review", "3 reviews").
 std::string plural(int64_t n, const std::string& one, const std::string& many);

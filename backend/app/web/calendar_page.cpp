@@ -2,6 +2,7 @@
 
 #include "app/db.h"
 #include "app/scheduler/plan_settings.h"
+#include "app/web/browse_view.h"
 #include "app/web/page_context.h"
 #include "app/web/row_json.h"
 #include "platform/templates.h"
@@ -45,7 +46,7 @@ CalendarCell _projected(const stats::WorkloadDay& day, size_t index) {
     return c;
 }
 
-nlohmann::json _review_json(const stats::ReviewEntry& e) {
+nlohmann::json _review_json(const stats::ReviewEntry& e, Hues& hues) {
     nlohmann::json j = nlohmann::json::object();
     j["id"] = e.id;
     j["title"] = e.title;
@@ -53,26 +54,26 @@ nlohmann::json _review_json(const stats::ReviewEntry& e) {
     j["category"] = opt_json(e.category);
     j["url"] = opt_json(e.url);
     j["retr"] = e.retr ? nlohmann::json(*e.retr) : nlohmann::json(nullptr);
-    j["hue"] = hue_json(e.category);
+    j["hue"] = hues(e.category);
     return j;
 }
 
-nlohmann::json _new_json(const stats::NewEntry& e) {
+nlohmann::json _new_json(const stats::NewEntry& e, Hues& hues) {
     nlohmann::json j = nlohmann::json::object();
     j["id"] = e.id;
     j["title"] = e.title;
     j["difficulty"] = opt_json(e.difficulty);
     j["category"] = opt_json(e.category);
     j["url"] = opt_json(e.url);
-    j["hue"] = hue_json(e.category);
+    j["hue"] = hues(e.category);
     return j;
 }
 
-nlohmann::json _day_payload(const stats::WorkloadDay& d, bool today) {
+nlohmann::json _day_payload(const stats::WorkloadDay& d, bool today, Hues& hues) {
     nlohmann::json items = nlohmann::json::array();
-    for (const auto& e : d.items) items.push_back(_review_json(e));
+    for (const auto& e : d.items) items.push_back(_review_json(e, hues));
     nlohmann::json news = nlohmann::json::array();
-    for (const auto& e : d.new_items) news.push_back(_new_json(e));
+    for (const auto& e : d.new_items) news.push_back(_new_json(e, hues));
     return {{"label", std::string(weekday_name(d.date.weekday())) + ", " + month_name(d.date.month()) + " " +
                           std::to_string(d.date.day())},
             {"today", today},
@@ -104,12 +105,6 @@ nlohmann::json _cell_json(const CalendarCell& c) {
         return j;
     }
     const stats::WorkloadDay& d = *c.day;
-    nlohmann::json titles = nlohmann::json::array();
-    for (const auto& t : d.titles) titles.push_back(t);
-    nlohmann::json items = nlohmann::json::array();
-    for (const auto& e : d.items) items.push_back(_review_json(e));
-    nlohmann::json news = nlohmann::json::array();
-    for (const auto& e : d.new_items) news.push_back(_new_json(e));
 
     std::string classes = "cal-day load-" + std::to_string(load_level(d.reviews));
     if (!d.is_study_day) classes += " rest";
@@ -132,9 +127,6 @@ nlohmann::json _cell_json(const CalendarCell& c) {
     j["day"] = true;
     j["is_study_day"] = d.is_study_day;
     j["reviews"] = d.reviews;
-    j["items"] = std::move(items);
-    j["titles"] = std::move(titles);
-    j["new_items"] = std::move(news);
     j["new_planned"] = d.new_planned;
     j["is_buffer"] = d.is_buffer;
     j["is_deadline"] = d.is_deadline;
@@ -201,6 +193,7 @@ const char* weekday_name(int weekday) { return WEEKDAYS[weekday % 7]; }
 CalendarPage calendar_from_projection(const std::vector<stats::WorkloadDay>& days) {
     CalendarPage page;
     page.payload = nlohmann::json::array();
+    Hues hues;
     if (days.empty()) return page;  // the projection always has days; keep an empty page sane
     const Date first = days.front().date;
     const Date last = days.back().date;
@@ -217,7 +210,7 @@ CalendarPage calendar_from_projection(const std::vector<stats::WorkloadDay>& day
         for (Date d = month_start; d < month_end; d = Date{d.days + 1}) {
             if (next < days.size() && days[next].date == d) {
                 grid.cells.push_back(_projected(days[next], next));
-                page.payload.push_back(_day_payload(days[next], next == 0));
+                page.payload.push_back(_day_payload(days[next], next == 0, hues));
                 ++next;
             } else {
                 grid.cells.push_back(_pad(d));

@@ -18,35 +18,55 @@ constexpr const char* PROBLEM_SQL = R"SQL(
     LEFT JOIN review_state rs ON rs.problem_id = p.id
 )SQL";
 
-ProblemRow _problem_row(const db::Row& r) {
+// The row under the statement, its columns in PROBLEM_SQL's order.
+ProblemRow _problem_row(const db::Statement& st) {
     ProblemRow p;
-    static_cast<ProblemColumns&>(p) = read_problem_columns(r);
-    p.lists = r["lists"].as_text();
-    p.list_positions = r["list_positions"].as_text();
-    p.created_at = r["created_at"].opt_text();
-    p.updated_at = r["updated_at"].opt_text();
-    p.solved = r["solved"].as_int() ? 1 : 0;
-    p.first_success_at = r["first_success_at"].opt_text();
-    p.last_success_at = r["last_success_at"].opt_text();
-    p.first_seen_solved_at = r["first_seen_solved_at"].opt_text();
-    p.first_success_at_source = r["first_success_at_source"].opt_text();
-    p.due_at = r["due_at"].opt_text();
-    p.card_json = r["card_json"].opt_text();
+    p.id = st.column(0).as_int();
+    p.slug = text_at(st, 1);
+    p.title = text_at(st, 2);
+    p.difficulty = opt_text_at(st, 3);
+    p.category = opt_text_at(st, 4);
+    p.url = opt_text_at(st, 5);
+    p.lists = text_at(st, 6);
+    p.list_positions = text_at(st, 7);
+    p.created_at = opt_text_at(st, 8);
+    p.updated_at = opt_text_at(st, 9);
+    p.solved = st.column(10).as_int() ? 1 : 0;
+    p.first_success_at = opt_text_at(st, 11);
+    p.last_success_at = opt_text_at(st, 12);
+    p.first_seen_solved_at = opt_text_at(st, 13);
+    p.first_success_at_source = opt_text_at(st, 14);
+    p.due_at = opt_text_at(st, 15);
+    p.card_json = opt_text_at(st, 16);
     return p;
+}
+
+std::vector<ProblemRow> _read(db::Statement st) {
+    std::vector<ProblemRow> out;
+    while (st.step()) out.push_back(_problem_row(st));
+    return out;
 }
 
 }  // namespace
 
 std::vector<ProblemRow> read_problem_rows(db::Connection& conn) {
-    std::vector<ProblemRow> out;
-    for (const auto& r : conn.query(std::string(PROBLEM_SQL) + " ORDER BY p.id")) out.push_back(_problem_row(r));
-    return out;
+    return _read(conn.prepare(std::string(PROBLEM_SQL) + " ORDER BY p.id"));
+}
+
+std::vector<ProblemRow> read_problem_rows(db::Connection& conn, const std::vector<std::string>& slugs) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& slug : slugs) list.push_back(slug);
+    db::Statement st =
+        conn.prepare(std::string(PROBLEM_SQL) + " WHERE p.slug IN (SELECT value FROM json_each(?)) ORDER BY p.id");
+    st.bind({list.dump()});
+    return _read(std::move(st));
 }
 
 std::optional<ProblemRow> read_problem_row(db::Connection& conn, std::string_view slug) {
-    auto r = conn.query_one(std::string(PROBLEM_SQL) + " WHERE p.slug = ?", {slug});
-    if (!r) return std::nullopt;
-    return _problem_row(*r);
+    db::Statement st = conn.prepare(std::string(PROBLEM_SQL) + " WHERE p.slug = ?");
+    st.bind({slug});
+    if (!st.step()) return std::nullopt;
+    return _problem_row(st);
 }
 
 ProblemColumns read_problem_columns(const db::Row& r) {

@@ -60,6 +60,9 @@ struct ProblemRow : ProblemColumns {
 // Every problem, in ascending id.
 std::vector<ProblemRow> read_problem_rows(db::Connection& conn);
 
+// The problems whose slug is one of `slugs`, in ascending id, in one query.
+std::vector<ProblemRow> read_problem_rows(db::Connection& conn, const std::vector<std::string>& slugs);
+
 // The problem with `slug`, or nullopt.
 std::optional<ProblemRow> read_problem_row(db::Connection& conn, std::string_view slug);
 

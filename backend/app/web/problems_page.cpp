@@ -6,6 +6,7 @@
 #include "app/animations.h"
 #include "app/config.h"
 #include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/read_snapshot.h"
 #include "app/web/browse_view.h"
 #include "app/web/page_context.h"
 #include "app/web/redirect.h"
@@ -27,7 +28,7 @@ std::string _href(std::string_view flt, std::string_view category) {
     return href;
 }
 
-nlohmann::json _tuple_json(const ProblemTuple& t) {
+nlohmann::json _tuple_json(const ProblemTuple& t, Hues& hues) {
     const ProblemRow& r = t.row;
     const bool positioned = t.position < NO_POSITION;
     nlohmann::json j = nlohmann::json::object();
@@ -36,7 +37,7 @@ nlohmann::json _tuple_json(const ProblemTuple& t) {
     j["retrievability"] = t.retrievability ? nlohmann::json(*t.retrievability) : nlohmann::json(nullptr);
     j["position_label"] = positioned ? std::to_string(static_cast<int64_t>(t.position)) : "";
     j["href"] = "/review/" + std::to_string(r.id);
-    j["hue"] = hue_json(r.category);
+    j["hue"] = hues(r.category);
     j["diff_class"] = difficulty_class(r.difficulty);
     j["solved"] = r.solved != 0;
     j["scheduled"] = r.due_at.has_value();
@@ -50,27 +51,27 @@ nlohmann::json _tuple_json(const ProblemTuple& t) {
 
 ProblemsPage build_problems_page(db::Connection& conn, std::string_view flt, std::string_view category,
                                  const DateTime& now) {
+    const scheduler::ReadSnapshot snapshot(conn);
     ProblemsPage page;
     page.flt = std::string(flt);
     page.category = std::string(category);
     page.target = db::get_setting(conn, "target_list");
 
-    std::vector<ProblemTuple> listed;
-    for (auto& row : read_problem_rows(conn)) {
-        if (!on_list(row, page.target)) continue;
-        const double position = position_in(row, page.target);
+    // Sorted as (position, index) pairs; the rows themselves move once, into the page.
+    std::vector<ProblemRow> rows = read_problem_rows(conn);
+    std::vector<std::pair<double, size_t>> listed;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (on_list(rows[i], page.target)) listed.emplace_back(position_in(rows[i], page.target), i);
+    std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    for (const auto& [position, i] : listed) {
+        ProblemRow& row = rows[i];
+        if (!category.empty() && row.category != category) continue;
+        if (flt == "solved" && !row.solved) continue;
+        if (flt == "unsolved" && row.solved) continue;
         std::optional<double> retr;
         if (row.card_json) retr = scheduler::retrievability(*row.card_json, now);
-        listed.push_back(ProblemTuple{position, std::move(row), retr});
-    }
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const ProblemTuple& a, const ProblemTuple& b) { return a.position < b.position; });
-
-    for (auto& t : listed) {
-        if (!category.empty() && t.row.category != category) continue;
-        if (flt == "solved" && !t.row.solved) continue;
-        if (flt == "unsolved" && t.row.solved) continue;
-        page.items.push_back(std::move(t));
+        page.items.push_back(ProblemTuple{position, std::move(row), retr});
     }
     page.groups = group_by_category(
         page.items, [](const ProblemTuple& t) -> const std::optional<std::string>& { return t.row.category; },
@@ -82,20 +83,17 @@ ProblemsPage build_problems_page(db::Connection& conn, std::string_view flt, std
 }
 
 nlohmann::json problems_context(const ProblemsPage& page) {
-    // The groups run over `items` in order, so each tuple's JSON is made once and the
-    // groups take their runs from it.
-    nlohmann::json items = nlohmann::json::array();
-    for (const auto& t : page.items) items.push_back(_tuple_json(t));
-
+    // The groups run over `items` in order; each tuple's JSON is made once, in its group.
+    Hues hues;
     nlohmann::json groups = nlohmann::json::array();
     size_t next = 0;
     for (const auto& g : page.groups) {
         nlohmann::json rows = nlohmann::json::array();
-        for (size_t k = 0; k < g.rows.size(); ++k) rows.push_back(items[next++]);
+        for (size_t k = 0; k < g.rows.size(); ++k) rows.push_back(_tuple_json(page.items[next++], hues));
         const int64_t total = static_cast<int64_t>(g.rows.size());
         groups.push_back({{"name", opt_json(g.name)},
                           {"name_label", g.name.value_or("Uncategorised")},
-                          {"hue", hue_json(g.name)},
+                          {"hue", hues(g.name)},
                           {"href", g.name ? _href(page.flt, *g.name) : ""},
                           {"rows", std::move(rows)},
                           {"solved", g.solved},
@@ -122,7 +120,7 @@ nlohmann::json problems_context(const ProblemsPage& page) {
 
     return {
         {"title", "Problems"},
-        {"items", std::move(items)},
+        {"item_count", n},
         {"flt", page.flt},
         {"groups", std::move(groups)},
         {"solved_count", page.solved_count ? nlohmann::json(*page.solved_count) : nlohmann::json(nullptr)},

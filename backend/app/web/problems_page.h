@@ -38,10 +38,12 @@ struct ProblemsPage {
 ProblemsPage build_problems_page(db::Connection& conn, std::string_view flt, std::string_view category,
                                  const DateTime& now);
 
-// The template context of the page: the keys of ProblemsPage (each tuple as {position,
-// row, retrievability} plus the texts its line shows, each group with its counts and a
-// link that filters by its category), the filter links (`filters`, keeping the
-// category) and the headline. Raises BadTimestamp for a stored due time that is not ISO
+// The template context of the page: the keys of ProblemsPage but `items`, whose tuples
+// appear once, in the `rows` of their groups (each tuple as {position, row,
+// retrievability} plus the texts its line shows; each group with its counts and a link
+// that filters by its category; a long list made twice cost a millisecond), with
+// `item_count` and `has_items`; the filter links (`filters`, keeping the category) and
+// the headline. Raises BadTimestamp for a stored due time that is not ISO
 // 8601.
 nlohmann::json problems_context(const ProblemsPage& page);
 

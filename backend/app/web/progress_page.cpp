@@ -4,6 +4,7 @@
 
 #include "app/numbers.h"
 #include "app/scheduler/localtime.h"
+#include "app/scheduler/read_snapshot.h"
 #include "app/web/browse_view.h"
 
 namespace drillwise::web {
@@ -22,14 +23,15 @@ std::vector<CategoryCount> _category_counts(db::Connection& conn) {
     return out;
 }
 
-// Reviews per category, uncategorised first and then by name: the order GROUP BY gives,
-// which the struggle ranking keeps for equal scores.
+// Reviews per category from the running totals per problem, uncategorised first and
+// then by name: the order GROUP BY gives, which the struggle ranking keeps for equal
+// scores.
 std::vector<std::pair<std::string, RatingTally>> _rating_tallies(db::Connection& conn) {
     std::vector<std::pair<std::string, RatingTally>> out;
     for (const auto& r : conn.query(R"SQL(
-            SELECT p.category AS category, COUNT(*) AS total,
-                   SUM(r.rating = 'again') AS again, SUM(r.rating = 'hard') AS hard
-            FROM reviews r JOIN problems p ON p.id = r.problem_id
+            SELECT p.category AS category, SUM(t.reviews) AS total, SUM(t.again) AS again, SUM(t.hard) AS hard
+            FROM review_totals t JOIN problems p ON p.id = t.problem_id
+            WHERE t.reviews > 0
             GROUP BY p.category
             ORDER BY p.category IS NOT NULL, p.category)SQL"))
         out.emplace_back(r["category"].opt_text().value_or(NO_CATEGORY),
@@ -40,9 +42,7 @@ std::vector<std::pair<std::string, RatingTally>> _rating_tallies(db::Connection&
 std::vector<ReasonCount> _reason_counts(db::Connection& conn) {
     std::vector<ReasonCount> out;
     for (const auto& r : conn.query(R"SQL(
-            SELECT failure_reason, COUNT(*) AS n FROM reviews
-            WHERE failure_reason IS NOT NULL AND failure_reason <> ''
-            GROUP BY failure_reason
+            SELECT failure_reason, reviews AS n FROM failure_reason_totals WHERE reviews > 0
             ORDER BY n DESC, failure_reason)SQL"))
         out.push_back(ReasonCount{r["failure_reason"].as_text(), r["n"].as_int()});
     return out;
@@ -95,6 +95,48 @@ nlohmann::json _heat_json(const stats::ProgressReport& r) {
             {"month_y", TOP - 6}};
 }
 
+struct AnswerKind {
+    const char* key;
+    const char* label;
+    int64_t stats::AnswerCounts::*count;
+};
+constexpr AnswerKind ANSWER_KINDS[] = {{"again", "Again", &stats::AnswerCounts::again},
+                                       {"hard", "Hard", &stats::AnswerCounts::hard},
+                                       {"good", "Good", &stats::AnswerCounts::good},
+                                       {"easy", "Easy", &stats::AnswerCounts::easy}};
+
+// The true retention beside its answers: `retention` (null without answers),
+// `has_retention`, `retention_pct`, `retention_label` ("Passed 78% of 40 reviews"),
+// `answers` (the four counts), `answer_parts` (key, label, count, `shown` when above 0,
+// share of the answers, in the order again, hard, good, easy) and `answers_label` ("3 again · 2 hard · ...").
+void _add_retention(nlohmann::json& j, const stats::AnswerCounts& a, std::optional<double> retention) {
+    const int64_t answered = a.answered();
+    nlohmann::json counts = nlohmann::json::object();
+    nlohmann::json parts = nlohmann::json::array();
+    std::string label;
+    for (const auto& kind : ANSWER_KINDS) {
+        const int64_t n = a.*kind.count;
+        counts[kind.key] = n;
+        nlohmann::json part = nlohmann::json::object();
+        part["key"] = kind.key;
+        part["label"] = kind.label;
+        part["count"] = n;
+        part["shown"] = n > 0;
+        part["pct"] = _pct(answered ? double(n) / double(answered) : 0.0);
+        parts.push_back(std::move(part));
+        if (!label.empty()) label += " · ";
+        label += std::to_string(n) + " " + kind.key;
+    }
+    j["answers"] = std::move(counts);
+    j["answer_parts"] = std::move(parts);
+    j["answers_label"] = label;
+    j["retention"] = retention ? nlohmann::json(*retention) : nlohmann::json(nullptr);
+    j["has_retention"] = retention.has_value();
+    j["retention_pct"] = retention ? _pct(*retention) : std::string("—");
+    j["retention_label"] = retention ? "Passed " + _pct(*retention) + " of " + plural(answered, "review", "reviews")
+                                     : std::string("No reviews yet");
+}
+
 nlohmann::json _report_json(const stats::ProgressReport& r) {
     nlohmann::json patterns = nlohmann::json::array();
     for (const auto& p : r.patterns) {
@@ -111,6 +153,7 @@ nlohmann::json _report_json(const stats::ProgressReport& r) {
                                                         : std::string("No reviewed cards yet")},
                             {"reviews_label", plural(p.reviews, "review", "reviews")}};
         add_recall(j, p.confidence);
+        _add_retention(j, p.answers, p.retention);
         patterns.push_back(std::move(j));
     }
     nlohmann::json weeks = nlohmann::json::array();
@@ -142,6 +185,7 @@ nlohmann::json _report_json(const stats::ProgressReport& r) {
         {"avg_confidence_label", stats::_confidence_label(r.avg_confidence)},
         {"tracked_label", plural(r.tracked_total, "problem", "problems") + " tracked"},
     };
+    _add_retention(j, r.answers, r.retention);
     return j;
 }
 
@@ -153,6 +197,7 @@ double struggle_score(const RatingTally& t) {
 }
 
 ProgressPage build_progress_page(db::Connection& conn, const DateTime& now) {
+    const scheduler::ReadSnapshot snapshot(conn);
     ProgressPage page;
     page.report = stats::build_report(conn, now);
     page.cats = _category_counts(conn);

@@ -59,7 +59,9 @@ double struggle_score(const RatingTally& t);
 ProgressPage build_progress_page(db::Connection& conn, const DateTime& now);
 
 // The template context of the page: `report` (every field, with the confidence texts of
-// each pattern), `heat` (the heat map as drawing instructions: one square per day with
+// each pattern, and for the report and each pattern the true retention beside its
+// answers: `retention`, `retention_pct`, `retention_label`, `answers`, `answer_parts`,
+// `answers_label`), `heat` (the heat map as drawing instructions: one square per day with
 // its position, level and tooltip, month and weekday labels, the size of the drawing),
 // `cats`, `weak` (as {category, tallies, ...}) and `reasons`, each with the widths of
 // their bars.

@@ -231,9 +231,11 @@ std::string error_page_html(const httplib::Request& req, int status, const std::
 
 void render(const httplib::Request& req, httplib::Response& res, const std::string& template_name,
             nlohmann::json context, db::Connection& conn) {
-    std::string html = render_html(req, template_name, std::move(context), conn);
     res.status = 200;
-    res.set_content(html, "text/html; charset=utf-8");
+    // Moved in, not copied as set_content would: a long page is a few hundred KB.
+    res.body = render_html(req, template_name, std::move(context), conn);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", "text/html; charset=utf-8");
 }
 
 }  // namespace drillwise::web

@@ -7,6 +7,7 @@
 
 #include "app/scheduler/fsrs_engine.h"
 #include "app/scheduler/localtime.h"
+#include "app/scheduler/read_snapshot.h"
 #include "app/scheduler/relearn.h"
 #include "app/unicode_text.h"
 #include "app/web/browse_view.h"
@@ -16,36 +17,41 @@ namespace drillwise::web {
 
 namespace {
 
-// Every scheduled problem in due order.
+// Every scheduled problem in due order, with its newest review and review count from
+// the running totals (review_totals.h): one row per problem, whatever the number of
+// reviews.
 constexpr const char* SCHEDULED_SQL = R"SQL(
     SELECT p.id, p.slug, p.title, p.difficulty, p.category, p.url,
            pr.first_success_at, pr.last_success_at, pr.first_seen_solved_at,
-           rs.due_at, rs.card_json, rs.historical_date_known, rs.init_case
+           rs.due_at, rs.card_json, rs.historical_date_known, rs.init_case,
+           t.last_reviewed_at, t.last_rating, COALESCE(t.reviews, 0)
     FROM review_state rs
     JOIN problems p ON p.id = rs.problem_id
     LEFT JOIN progress pr ON pr.problem_id = p.id
+    LEFT JOIN review_totals t ON t.problem_id = p.id
     ORDER BY rs.due_at, p.id
 )SQL";
 
-// The newest review and the review count of every reviewed problem, in one grouped pass:
-// SQLite takes the bare `rating` from the row that holds MAX(reviewed_at). Kept apart
-// from the query above, whose plan would otherwise index the grouped rows on every load.
-constexpr const char* REVIEW_FIGURES_SQL = R"SQL(
-    SELECT problem_id, MAX(reviewed_at) AS last_reviewed, rating AS last_rating, COUNT(*) AS review_count
-    FROM reviews GROUP BY problem_id
-)SQL";
-
-ReviewListItem _review_list_item(const db::Row& r) {
+// The item under the statement, its columns in SCHEDULED_SQL's order.
+ReviewListItem _review_list_item(const db::Statement& st) {
     ReviewListItem item;
     ScheduledRow& s = item.row;
-    static_cast<ProblemColumns&>(s) = read_problem_columns(r);
-    s.first_success_at = r["first_success_at"].opt_text();
-    s.last_success_at = r["last_success_at"].opt_text();
-    s.first_seen_solved_at = r["first_seen_solved_at"].opt_text();
-    s.due_at = r["due_at"].as_text();
-    s.card_json = r["card_json"].as_text();
-    s.historical_date_known = r["historical_date_known"].as_int() ? 1 : 0;
-    s.init_case = r["init_case"].opt_text();
+    s.id = st.column(0).as_int();
+    s.slug = text_at(st, 1);
+    s.title = text_at(st, 2);
+    s.difficulty = opt_text_at(st, 3);
+    s.category = opt_text_at(st, 4);
+    s.url = opt_text_at(st, 5);
+    s.first_success_at = opt_text_at(st, 6);
+    s.last_success_at = opt_text_at(st, 7);
+    s.first_seen_solved_at = opt_text_at(st, 8);
+    s.due_at = text_at(st, 9);
+    s.card_json = text_at(st, 10);
+    s.historical_date_known = st.column(11).as_int() ? 1 : 0;
+    s.init_case = opt_text_at(st, 12);
+    item.last_reviewed = opt_text_at(st, 13);
+    item.last_rating = opt_text_at(st, 14);
+    item.review_count = st.column(15).as_int();
     return item;
 }
 
@@ -114,7 +120,7 @@ std::string _when_due(const ReviewListItem& item, Date today) {
     return "Due in " + std::to_string(ahead) + " days";
 }
 
-nlohmann::json _item_json(const ReviewListItem& item, Date today) {
+nlohmann::json _item_json(const ReviewListItem& item, Date today, Hues& hues) {
     const ScheduledRow& r = item.row;
     nlohmann::json j = nlohmann::json::object();
     j["row"] = _row_json(r);
@@ -124,7 +130,7 @@ nlohmann::json _item_json(const ReviewListItem& item, Date today) {
     j["overdue_days"] = item.overdue_days;
     j["review_count"] = item.review_count;
     j["href"] = "/review/" + std::to_string(r.id);
-    j["hue"] = hue_json(r.category);
+    j["hue"] = hues(r.category);
     j["diff_class"] = difficulty_class(r.difficulty);
     j["due_label"] = date_label(r.due_at);
     j["when_due"] = _when_due(item, today);
@@ -137,9 +143,9 @@ nlohmann::json _item_json(const ReviewListItem& item, Date today) {
     return j;
 }
 
-nlohmann::json _items_json(const std::vector<ReviewListItem>& items, Date today) {
+nlohmann::json _items_json(const std::vector<ReviewListItem>& items, Date today, Hues& hues) {
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& item : items) list.push_back(_item_json(item, today));
+    for (const auto& item : items) list.push_back(_item_json(item, today, hues));
     return list;
 }
 
@@ -192,6 +198,7 @@ void _sort_review_items(std::vector<ReviewListItem>& items, std::string_view sor
 
 ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std::string_view dir,
                                const DateTime& now) {
+    const scheduler::ReadSnapshot snapshot(conn);
     ReviewsPage page;
     page.sort = normalise_sort(sort);
     page.dir = normalise_dir(dir);
@@ -199,17 +206,10 @@ ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std:
     const auto relearn = scheduler::relearn_candidates(conn, now);
     page.relearn_count = static_cast<int64_t>(relearn.size());
 
-    std::map<int64_t, db::Row> figures;
-    for (auto& r : conn.query(REVIEW_FIGURES_SQL)) figures.emplace(r["problem_id"].as_int(), std::move(r));
-
-    for (const auto& r : conn.query(SCHEDULED_SQL)) {
-        if (relearn.count(r["id"].as_int())) continue;
-        ReviewListItem item = _review_list_item(r);
-        if (auto f = figures.find(item.row.id); f != figures.end()) {
-            item.last_reviewed = f->second["last_reviewed"].opt_text();
-            item.last_rating = f->second["last_rating"].opt_text();
-            item.review_count = f->second["review_count"].as_int();
-        }
+    auto st = conn.prepare(SCHEDULED_SQL);
+    while (st.step()) {
+        if (relearn.count(st.column(0).as_int())) continue;
+        ReviewListItem item = _review_list_item(st);
         const Date due_day = scheduler::local_date(parse_iso_strict(item.row.due_at));
         item.overdue_days = std::max<int64_t>(0, today.days - due_day.days);
         item.retrievability = scheduler::retrievability(item.row.card_json, now);
@@ -223,6 +223,7 @@ ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std:
 
 nlohmann::json reviews_context(const ReviewsPage& page, const DateTime& now) {
     const Date today = scheduler::local_date(now);
+    Hues hues;
     nlohmann::json sorts = nlohmann::json::array();
     for (const auto& s : SORT_LABELS) {
         const bool active = page.sort == s.key;
@@ -240,8 +241,8 @@ nlohmann::json reviews_context(const ReviewsPage& page, const DateTime& now) {
     const int64_t upcoming_count = static_cast<int64_t>(page.upcoming.size());
     return {
         {"title", "Reviews"},
-        {"due", _items_json(page.due, today)},
-        {"upcoming", _items_json(page.upcoming, today)},
+        {"due", _items_json(page.due, today, hues)},
+        {"upcoming", _items_json(page.upcoming, today, hues)},
         {"sort", page.sort},
         {"dir", page.dir},
         {"sorts", std::move(sorts)},

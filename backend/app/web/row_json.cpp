@@ -24,4 +24,14 @@ nlohmann::json rows_json(const std::vector<db::Row>& rows) {
 
 nlohmann::json opt_json(const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
 
+std::optional<std::string> opt_text_at(const db::Statement& st, int i) {
+    if (auto text = st.column_text(i)) return std::string(*text);
+    return st.column(i).opt_text();
+}
+
+std::string text_at(const db::Statement& st, int i) {
+    if (auto text = st.column_text(i)) return std::string(*text);
+    return st.column(i).as_text();
+}
+
 }  // namespace drillwise::web

@@ -18,4 +18,10 @@ nlohmann::json rows_json(const std::vector<db::Row>& rows);
 // An optional text as JSON (null when absent).
 nlohmann::json opt_json(const std::optional<std::string>& v);
 
+// Column `i` of the row under `st` as text: nullopt for null (opt_text_at) and raising
+// DbError for a number, as Value::opt_text and Value::as_text do, without going through
+// a Value for the text.
+std::optional<std::string> opt_text_at(const db::Statement& st, int i);
+std::string text_at(const db::Statement& st, int i);
+
 }  // namespace drillwise::web

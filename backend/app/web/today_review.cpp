@@ -390,11 +390,13 @@ bool _render_review_page(const httplib::Request& req, httplib::Response& res, db
     json reasons = json::array();
     for (const auto& r : config::FAILURE_REASONS()) reasons.push_back(r);
 
+    // The history is moved in, not copied: a long one is the bulk of the page's data.
+    const int64_t history_count = int64_t(history.size());
     json ctx = {{"title", (*p)["title"].text_or_empty()},
-                {"p", pj},
-                {"history", history},
-                {"has_history", !history.empty()},
-                {"history_count", int64_t(history.size())},
+                {"p", std::move(pj)},
+                {"history", std::move(history)},
+                {"has_history", history_count > 0},
+                {"history_count", history_count},
                 {"retrievability", recall ? json(*recall) : json(nullptr)},
                 {"recall_pct", recall ? json(int(std::lround(*recall * 100))) : json(nullptr)},
                 {"just_reviewed", just_reviewed && recall.has_value()},
@@ -405,7 +407,7 @@ bool _render_review_page(const httplib::Request& req, httplib::Response& res, db
                 {"error", view.error},
                 // The page itself answers this problem's prompts: the panel leaves them out.
                 {"activity_hide_problem", problem_id},
-                {"failure_reasons", reasons},
+                {"failure_reasons", std::move(reasons)},
                 {"reason_choices", _reason_choices("")},
                 {"help_choices", _choices(std::begin(HELP_LEVELS), std::end(HELP_LEVELS), "none")},
                 {"event_id", event_id ? json(*event_id) : json(nullptr)},

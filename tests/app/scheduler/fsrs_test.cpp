@@ -410,6 +410,58 @@ TEST(FsrsJson, RoundTripsAlongAReviewSequence) {
     }
 }
 
+// Pages read the text to_json writes without a JSON parser; any other spelling takes
+// the full reading. Spaces after the separators force the full reading, which must
+// agree on every card and on every refusal.
+TEST(FsrsJson, OwnTextAndOtherSpellingsReadAlike) {
+    auto spaced = [](const std::string& text) {
+        std::string out;
+        bool in_string = false;
+        for (char c : text) {
+            out += c;
+            if (c == '"') in_string = !in_string;
+            if (!in_string && (c == ':' || c == ',')) out += ' ';
+        }
+        return out;
+    };
+    Scheduler s(day_steps(true));
+    Card c = new_card(parse_iso_strict("2024-01-01T00:00:00.000001+00:00"));
+    DateTime t = c.due;
+    const Rating ratings[] = {Rating::Again, Rating::Good, Rating::Hard, Rating::Easy, Rating::Good};
+    for (int i = 0; i < 40; ++i) {
+        const std::string own = to_json(c);
+        ASSERT_EQ(card_from_json(own), card_from_json(spaced(own))) << own;
+        c = s.review_card(c, ratings[i % 5], t);
+        t = plus_us(c.due, (i % 4) * 11 * HOUR_US);
+    }
+    const char* texts[] = {
+        R"({"state":2,"step":null,"stability":2,"difficulty":5,"due":"2024-03-01T10:00:00+02:00","last_review":"2024-03-01"})",
+        R"({"state":2,"step":null,"stability":1e-3,"difficulty":-0.0,"due":"2024-03-01","last_review":"2024-03-01"})",
+        R"({"state":3,"step":null,"stability":2.5,"difficulty":5,"due":"2024-03-01","last_review":"2024-03-01"})",
+        R"({"state":2,"step":null,"stability":01,"difficulty":5,"due":"2024-03-01","last_review":"2024-03-01"})",
+        R"({"state":2,"step":null,"stability":1e999,"difficulty":5,"due":"2024-03-01","last_review":"2024-03-01"})",
+        R"({"state":1,"step":2000000,"stability":null,"difficulty":null,"due":"2024-03-01","last_review":null})",
+        R"({"state":1,"step":0,"stability":null,"difficulty":null,"due":"2024-03-01","last_review":null,"x":1})",
+        R"({"state":1,"step":0,"stability":null,"difficulty":null,"due":"2024\u002d03-01","last_review":null})",
+    };
+    for (const char* text : texts) {
+        std::optional<Card> own, other;
+        std::string own_error, other_error;
+        try {
+            own = card_from_json(text);
+        } catch (const BadCard& e) {
+            own_error = e.what();
+        }
+        try {
+            other = card_from_json(spaced(text));
+        } catch (const BadCard& e) {
+            other_error = e.what();
+        }
+        EXPECT_EQ(own, other) << text;
+        EXPECT_EQ(own_error.empty(), other_error.empty()) << text << ": " << own_error << " / " << other_error;
+    }
+}
+
 TEST(FsrsJson, ReadsOtherSpellings) {
     // Spacing, integer reals, naive and offset times, a card_id member, a null Learning step.
     Card c = card_from_json(R"({ "card_id": 17, "state": 1, "step": null, "stability": 2, "difficulty": 5,

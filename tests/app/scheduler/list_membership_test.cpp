@@ -27,11 +27,26 @@ TEST(ListMembership, ListsTextIsReadAsAJsonArrayOfKeys) {
 }
 
 TEST(ListMembership, PositionIsTheNumberUnderTheListKey) {
-    EXPECT_EQ(list_position(R"({"blind75": 4, "neetcode150": 12})", "neetcode150"), 12.0);
-    EXPECT_EQ(list_position(R"({"a": "neetcode150", "neetcode150": 3})", "neetcode150"), 3.0);
-    EXPECT_EQ(list_position(R"({"neetcode150": "12"})", "neetcode150"), std::nullopt);
-    EXPECT_EQ(list_position(R"({"blind75": 4})", "neetcode150"), std::nullopt);
-    EXPECT_EQ(list_position("not json neetcode150", "neetcode150"), std::nullopt);
+    struct Case {
+        const char* json;
+        std::optional<double> position;
+    } cases[] = {
+        {R"({"blind75": 4, "neetcode150": 12})", 12.0},
+        {R"({"blind75":4,"neetcode150":12,"neetcode250":12})", 12.0},
+        {R"({"a": "neetcode150", "neetcode150": 3})", 3.0},  // a string value takes the full parser
+        {R"({"neetcode150": "12"})", std::nullopt},
+        {R"({"blind75": 4})", std::nullopt},
+        {"not json neetcode150", std::nullopt},
+        {R"( { "neetcode150" : 2.5e1 } )", 25.0},
+        {R"({"neetcode150": 1, "neetcode150": 9})", 9.0},   // the last of a repeated key
+        {R"({"neetcode150": 012})", std::nullopt},           // not JSON
+        {R"({"neetcode150": 12} x)", std::nullopt},
+        {R"({"neetcode150": -0.5})", -0.5},
+        {R"({"neetcode1500": 4})", std::nullopt},
+        {R"({"neetcode\u0031\u0035\u0030": 7})", std::nullopt},  // a key written with escapes is not looked for
+        {"{\"neetcode150\": 5, \"caf\xc3\xa9\": 1}", 5.0},      // non-ASCII keys take the full parser
+    };
+    for (const auto& c : cases) EXPECT_EQ(list_position(c.json, "neetcode150"), c.position) << c.json;
 }
 
 }  // namespace

@@ -353,6 +353,8 @@ TEST_F(Snapshot, ImportRefusesWhileTheDatabaseStaysInUse) {
     const fs::path zip = export_snapshot(out);
     TempDataDir tablet;
     { db::connect(); }
+    // A connection kept between requests holds the WAL files; compare the settled files.
+    db::Connection::close_kept();
     const auto before = file_tree(tablet.path());
     {
         db::Connection busy = db::connect();
@@ -368,6 +370,7 @@ TEST_F(Snapshot, ImportRefusesWhileTheDatabaseStaysInUse) {
         EXPECT_EQ(busy.scalar("SELECT count(*) FROM problems").as_int(), 0);
         EXPECT_EQ(db::connect().scalar("SELECT count(*) FROM problems").as_int(), 0);
     }
+    db::Connection::close_kept();
     EXPECT_EQ(file_tree(tablet.path()), before);
     EXPECT_EQ(_staging_folders(tablet.path().parent_path()), 0);
 }

@@ -242,6 +242,41 @@ TEST_F(ProgressTest, ConfidenceIsTheMeanOfTheProblemsNotOfTheCategories) {
     EXPECT_NEAR(*r.avg_confidence, (0.9 + 0.9 + stale_recall) / 3, 1e-12);
 }
 
+TEST_F(ProgressTest, TrueRetentionIsTheShareOfReviewsPassed) {
+    FixedClock clock(iso("2026-06-11T00:00:00+00:00"), 0);
+    struct P {
+        const char* slug;
+        std::optional<std::string> category;
+        std::vector<const char*> ratings;
+    } problems[] = {
+        {"t1", "Trees", {"again", "good", "good"}},
+        {"t2", "Trees", {"hard"}},
+        {"a1", "Arrays", {"easy"}},
+        {"g1", "Graphs", {}},
+        {"x", std::nullopt, {"again"}},  // no pattern, but one of all the reviews
+    };
+    for (const auto& p : problems) {
+        int64_t id = add_problem(conn, {.slug = p.slug, .category = p.category});
+        int day = 1;
+        for (const char* rating : p.ratings)
+            add_review(conn, id, {.reviewed_at = "2026-06-0" + std::to_string(day++) + "T10:00:00+00:00",
+                                  .rating = rating});
+    }
+    ProgressReport r = build_report(conn);
+    EXPECT_EQ(r.answers, (AnswerCounts{2, 1, 2, 1}));
+    ASSERT_TRUE(r.retention);
+    EXPECT_DOUBLE_EQ(*r.retention, 4.0 / 6.0);
+
+    ASSERT_EQ(r.patterns.size(), 3u);
+    EXPECT_EQ(r.patterns[0].category, "Trees");
+    EXPECT_EQ(r.patterns[0].answers, (AnswerCounts{1, 1, 2, 0}));
+    EXPECT_DOUBLE_EQ(*r.patterns[0].retention, 0.75);
+    EXPECT_EQ(r.patterns[1].answers, (AnswerCounts{0, 0, 0, 1}));
+    EXPECT_DOUBLE_EQ(*r.patterns[1].retention, 1.0);
+    EXPECT_FALSE(r.patterns[2].retention) << "no reviews, no retention";
+    EXPECT_EQ(r.patterns[2].reviews, 0);
+}
+
 TEST_F(ProgressTest, UnreadableTimestampFailsEmptyOneIsSkipped) {
     FixedClock clock(iso("2026-06-11T00:00:00+00:00"), 0);
     int64_t id = add_problem(conn, {.slug = "a"});

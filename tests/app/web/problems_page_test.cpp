@@ -111,7 +111,10 @@ TEST_F(ProblemsFixture, ContextLinksKeepTheCategoryAndMarkTheActiveFilter) {
     auto all = web::problems_context(web::build_problems_page(conn, "all", "", now_utc()));
     EXPECT_EQ(all["groups"][0]["href"], "/problems?flt=all&category=Arrays");
     EXPECT_EQ(all["groups"][0]["solved_label"], "1/2");
-    EXPECT_EQ(all["items"][1]["row"]["slug"], "p2");
-    EXPECT_EQ(all["items"][1]["solved"], true);
-    EXPECT_EQ(all["items"][4]["position"], nullptr);
+    // Each tuple once, in its group.
+    EXPECT_EQ(all["item_count"], 5);
+    EXPECT_FALSE(all.contains("items"));
+    EXPECT_EQ(all["groups"][0]["rows"][1]["row"]["slug"], "p2");
+    EXPECT_EQ(all["groups"][0]["rows"][1]["solved"], true);
+    EXPECT_EQ(all["groups"][2]["rows"][1]["position"], nullptr);
 }

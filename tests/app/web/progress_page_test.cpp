@@ -104,6 +104,28 @@ TEST(ProgressPage, CategoriesAndFailureReasons) {
     EXPECT_EQ(ctx["cats"][0]["solved_label"], "2/3");
 }
 
+TEST(ProgressPage, RetentionFiguresBesideTheirAnswers) {
+    TempDataDir data;
+    auto conn = data.connect();
+    auto trees = add_problem(conn, {.slug = "t", .category = "Trees"});
+    _reviews(conn, trees, {"again", "good", "good", "hard"});
+    add_problem(conn, {.slug = "g", .category = "Graphs"});
+    auto ctx = web::progress_context(web::build_progress_page(conn, iso("2026-03-10T12:00:00+00:00")));
+
+    const auto& report = ctx["report"];
+    EXPECT_EQ(report["retention_pct"], "75%");
+    EXPECT_EQ(report["retention_label"], "Passed 75% of 4 reviews");
+    EXPECT_EQ(report["answers_label"], "1 again · 1 hard · 2 good · 0 easy");
+    ASSERT_EQ(report["answer_parts"].size(), 4u);
+    EXPECT_EQ(report["answer_parts"][2]["label"], "Good");
+    EXPECT_EQ(report["answer_parts"][2]["pct"], "50%");
+    EXPECT_EQ(report["answer_parts"][3]["shown"], false);
+
+    EXPECT_EQ(report["patterns"][0]["retention_label"], "Passed 75% of 4 reviews");
+    EXPECT_EQ(report["patterns"][1]["has_retention"], false);
+    EXPECT_EQ(report["patterns"][1]["retention"], nullptr);
+}
+
 TEST(ProgressPage, HeatMapDrawsOneSquarePerDayUpToToday) {
     TempDataDir data;
     auto conn = data.connect();
