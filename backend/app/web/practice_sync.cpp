@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <memory>
+#include <optional>
 
 #include "app/config.h"
 #include "app/db.h"
@@ -18,6 +19,7 @@
 #include "app/web/params.h"
 #include "app/web/redirect.h"
 #include "app/web/render.h"
+#include "platform/browser/errors.h"
 
 namespace drillwise::web {
 
@@ -89,6 +91,22 @@ json _latest_practice_sync(db::Connection& conn) {
             {"ok", (*row)["status"].text_or_empty() == "ok" || (*row)["status"].text_or_empty() == "partial"}};
 }
 
+// The sign-in window of `provider`, and when it saw no login one more headless look (a
+// login completed just as the window closed). When no browser can be started (none
+// installed, or it died) the user is sent back with the browser layer's own words, and
+// nullopt.
+template <class Provider>
+std::optional<providers::UserProfile> _sign_in_window(Provider& provider, httplib::Response& res, bool onboarding) {
+    try {
+        providers::UserProfile profile = provider.connect_interactive(300);
+        if (!profile.connected) profile = provider.get_profile();
+        return profile;
+    } catch (const platform::browser::BrowserError& e) {
+        _connect_failed(res, onboarding, _cut(e.what()));
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 // ---- connect ------------------------------------------------------------------------
@@ -96,9 +114,9 @@ json _latest_practice_sync(db::Connection& conn) {
 void neetcode_connect(const httplib::Request& req, httplib::Response& res) {
     const bool onboarding = Params::form(req).text("return_to") == "onboarding";
     auto& neetcode = neetcode_provider();
-    providers::UserProfile profile = neetcode.connect_interactive(300);
-    // A login completed just as the window closed is caught by one more headless look.
-    if (!profile.connected) profile = neetcode.get_profile();
+    const std::optional<providers::UserProfile> signed_in = _sign_in_window(neetcode, res, onboarding);
+    if (!signed_in) return;
+    const providers::UserProfile profile = *signed_in;
     if (!profile.connected) {
         if (onboarding)
             return see_other(res, _onboarding_url("", "NeetCode login was not detected. Try again and finish signing in in the browser window."));
@@ -126,8 +144,9 @@ void neetcode_connect(const httplib::Request& req, httplib::Response& res) {
 void leetcode_connect(const httplib::Request& req, httplib::Response& res) {
     const bool onboarding = Params::form(req).text("return_to") == "onboarding";
     auto& leetcode = leetcode_provider();
-    providers::UserProfile profile = leetcode.connect_interactive(300);
-    if (!profile.connected) profile = leetcode.get_profile();
+    const std::optional<providers::UserProfile> signed_in = _sign_in_window(leetcode, res, onboarding);
+    if (!signed_in) return;
+    const providers::UserProfile profile = *signed_in;
     if (!profile.connected) {
         if (onboarding)
             return see_other(res, _onboarding_url("", "LeetCode login was not detected. Try again and finish signing in in the browser window."));

@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "app/config.h"
 #include "app/db.h"
 #include "app/services/sync_progress.h"
 #include "support/app_server.h"
@@ -220,6 +221,24 @@ TEST_F(PracticeSyncRoutes, RefusalsProgressAndOldAddress) {
     EXPECT_EQ(old->get_header_value("Location"), "/settings?message=a+b&c");
     EXPECT_EQ(cli->Get("/sync?error=bad+%23one")->get_header_value("Location"), "/settings?error=bad+#one");
     EXPECT_EQ(cli->Get("/sync")->get_header_value("Location"), "/settings");
+}
+
+TEST_F(PracticeSyncRoutes, ConnectWithoutABrowserSaysHowToGetOne) {
+    config::Config c = config::config();
+    const config::Config previous = c;
+    c.BROWSER = (dir.path() / "no-such-browser").string();
+    config::set_config_for_tests(c);
+    auto neet = cli->Post("/sync/connect");
+    auto leet = cli->Post("/leetcode/connect", "return_to=onboarding", "application/x-www-form-urlencoded");
+    config::set_config_for_tests(previous);
+    ASSERT_TRUE(neet && leet);
+    EXPECT_EQ(neet->status, 303);
+    EXPECT_EQ(_decoded(neet).rfind("/settings?error=", 0), 0u) << _decoded(neet);
+    EXPECT_NE(_decoded(neet).find("no-such-browser"), std::string::npos) << _decoded(neet);
+    EXPECT_EQ(leet->status, 303);
+    EXPECT_EQ(_decoded(leet).rfind("/onboarding", 0), 0u) << _decoded(leet);
+    EXPECT_NE(setting("neetcode_connected"), "1");
+    EXPECT_NE(setting("leetcode_connected"), "1");
 }
 
 TEST(OnboardingStage, Rules) {
