@@ -110,8 +110,10 @@ const char* encoding_token(Encoding e) {
 
 std::string compress(std::string_view data, Encoding e, Effort effort) {
     switch (e) {
-        case Encoding::br: return _brotli(data, effort == Effort::fast ? 4 : BROTLI_MAX_QUALITY);
-        case Encoding::gzip: return _gzip(data, effort == Effort::fast ? 4 : Z_BEST_COMPRESSION);
+        // Per-request answers go over loopback: the fastest level costs a fifth of level 4
+        // on a 200 KB page for about a fifth more bytes, which loopback does not notice.
+        case Encoding::br: return _brotli(data, effort == Effort::fast ? 1 : BROTLI_MAX_QUALITY);
+        case Encoding::gzip: return _gzip(data, effort == Effort::fast ? 1 : Z_BEST_COMPRESSION);
         case Encoding::identity: break;
     }
     return std::string(data);
