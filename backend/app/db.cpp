@@ -102,9 +102,8 @@ Connection connect(const std::optional<std::string>& path) {
     Connection conn = _open(path ? *path : config::config().DB_PATH.string());
     if (!conn.reused()) {
         conn.execute("PRAGMA synchronous = FULL");
-        // The review totals' triggers call this function, and a REPLACE that removes a
-        // review must run the removal trigger like any other delete.
-        define_review_functions(conn);
+        // A REPLACE that removes a review must run the review totals' removal trigger like
+        // any other delete.
         conn.execute("PRAGMA recursive_triggers = ON");
     }
     if (conn.scalar("PRAGMA user_version").as_int() != SCHEMA_VERSION) _upgrade(conn);

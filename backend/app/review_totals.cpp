@@ -49,7 +49,7 @@ ON CONFLICT DO UPDATE SET reviews = reviews + 1, again = again + excluded.again,
   good = good + excluded.good, easy = easy + excluded.easy;
 UPDATE review_totals SET last_review_id = R.id, last_reviewed_at = R.reviewed_at, last_rating = R.rating
 WHERE problem_id = R.problem_id AND (last_review_id IS NULL OR (R.reviewed_at, R.id) > (last_reviewed_at, last_review_id));
-INSERT INTO review_days VALUES (drillwise_local_day(R.reviewed_at, (SELECT offset_s FROM review_days_zone)), 1)
+INSERT INTO review_days VALUES (LOCAL_DAY(R.reviewed_at, (SELECT offset_s FROM review_days_zone)), 1)
 ON CONFLICT DO UPDATE SET reviews = reviews + 1;
 INSERT INTO failure_reason_totals SELECT R.failure_reason, 1 WHERE R.failure_reason <> ''
 ON CONFLICT DO UPDATE SET reviews = reviews + 1;
@@ -62,11 +62,24 @@ UPDATE review_totals SET reviews = reviews - 1, again = again - (R.rating = 'aga
     WHERE problem_id = R.problem_id ORDER BY reviewed_at DESC, id DESC LIMIT 1)
 WHERE problem_id = R.problem_id;
 UPDATE review_days SET reviews = reviews - 1
-WHERE day = drillwise_local_day(R.reviewed_at, (SELECT offset_s FROM review_days_zone));
+WHERE day = LOCAL_DAY(R.reviewed_at, (SELECT offset_s FROM review_days_zone));
 UPDATE failure_reason_totals SET reviews = reviews - 1 WHERE failure_reason = R.failure_reason;
 )SQL";
 
-// `sql` with every "R." read as "`row`.".
+// The local date of the text `at` at the UTC offset `offset` (both SQL expressions) as
+// days since 1970-01-01, in SQLite's own date functions so that any SQLite (an outside
+// shell included) can run the triggers: NO_DAY for null or empty text, UNREADABLE_DAY for
+// text that is no ISO 8601 date and time. SQLite reads a trailing offset (+01:00, Z) and
+// takes a text without one as UTC; the division rounds down, also before 1970.
+std::string _local_day_sql(const std::string& at, const std::string& offset) {
+    const std::string seconds = "(CAST(strftime('%s', " + at + ") AS INTEGER) + " + offset + ")";
+    return "(CASE WHEN " + at + " IS NULL OR " + at + " = '' THEN " + std::to_string(NO_DAY) +
+           " WHEN " + at + " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' THEN COALESCE((" + seconds +
+           " - ((" + seconds + " % 86400) + 86400) % 86400) / 86400, " + std::to_string(UNREADABLE_DAY) +
+           ") ELSE " + std::to_string(UNREADABLE_DAY) + " END)";
+}
+
+// `sql` with every "R." read as "`row`." and every LOCAL_DAY(at, offset) written out.
 std::string _for_row(std::string_view sql, std::string_view row) {
     std::string out;
     for (size_t i = 0; i < sql.size(); ++i) {
@@ -76,6 +89,18 @@ std::string _for_row(std::string_view sql, std::string_view row) {
             continue;
         }
         out += sql[i];
+    }
+    const std::string call = "LOCAL_DAY(";
+    for (size_t at = out.find(call); at != std::string::npos; at = out.find(call, at)) {
+        // Arguments: a column, then a parenthesised subquery; split at the first comma.
+        const size_t comma = out.find(", ", at);
+        size_t depth = 1, end = comma + 2;
+        for (; end < out.size() && depth > 0; ++end) depth += out[end] == '(' ? 1 : out[end] == ')' ? -1 : 0;
+        const std::string text = out.substr(at + call.size(), comma - at - call.size());
+        const std::string offset = out.substr(comma + 2, end - 1 - (comma + 2));
+        const std::string expanded = _local_day_sql(text, offset);
+        out.replace(at, end - at, expanded);
+        at += expanded.size();
     }
     return out;
 }
@@ -90,27 +115,16 @@ std::string _triggers_sql() {
            _for_row(REMOVE_SQL, "OLD") + _for_row(ADD_SQL, "NEW") + "END;\n";
 }
 
-Value _local_day(const std::vector<Value>& args) {
-    const Value& text = args[0];
-    if (text.is_null() || (text.is_text() && text.as_text().empty())) return Value(NO_DAY);
-    const auto at = text.is_text() ? parse_iso(text.as_text()) : std::nullopt;
-    if (!at) return Value(UNREADABLE_DAY);
-    const int32_t offset = args[1].is_null() ? 0 : static_cast<int32_t>(args[1].as_int());
-    return Value(to_offset(*at, offset).date().days);
-}
-
 void _count_days(Connection& conn) {
     conn.execute("DELETE FROM review_days");
     conn.execute("INSERT OR REPLACE INTO review_days_zone (id, offset_s) VALUES (1, ?)", {local_tz()});
     conn.execute(
         "INSERT INTO review_days (day, reviews) "
-        "SELECT drillwise_local_day(reviewed_at, ?) AS day, COUNT(*) FROM reviews GROUP BY day",
+        "SELECT " + _local_day_sql("reviewed_at", "?1") + " AS day, COUNT(*) FROM reviews GROUP BY day",
         {local_tz()});
 }
 
 }  // namespace
-
-void define_review_functions(Connection& conn) { conn.define_function("drillwise_local_day", 2, &_local_day); }
 
 void install_review_totals(Connection& conn) {
     conn.execute_script(TABLES_SQL);

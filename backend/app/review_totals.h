@@ -17,9 +17,9 @@
 //       reviews per non-empty failure reason.
 // A count that falls to 0 keeps its row; readers skip rows of 0.
 //
-// The triggers call the SQL function drillwise_local_day, which db::connect defines on
-// every connection it opens; a connection without it (an outside SQLite shell) cannot
-// change `reviews`.
+// The triggers use only SQLite's own functions, so an outside SQLite shell can change
+// `reviews` and the totals follow (for INSERT OR REPLACE only with PRAGMA
+// recursive_triggers on, as db::connect sets it).
 #pragma once
 
 #include <cstdint>
@@ -33,11 +33,6 @@ namespace drillwise::db {
 // reader must report.
 inline constexpr int64_t NO_DAY = -1'000'000'001;
 inline constexpr int64_t UNREADABLE_DAY = -1'000'000'000;
-
-// Defines drillwise_local_day(text, offset_s) on `conn`: NO_DAY for null or empty text,
-// UNREADABLE_DAY for text that is not ISO 8601, else the calendar date of the instant at
-// that UTC offset (a text without offset is UTC) as days since 1970-01-01.
-void define_review_functions(Connection& conn);
 
 // Creates the tables and triggers when missing and counts every review into them, with
 // the days at the process's local offset. A migration step: runs inside the caller's

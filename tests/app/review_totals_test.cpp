@@ -191,6 +191,24 @@ TEST_F(ReviewTotals, UnreadableAndEmptyTimesAreKeptApart) {
     EXPECT_THROW(stats::_activity_dates(conn), BadTimestamp);
 }
 
+// The triggers need nothing of the app: a plain connection (as an outside SQLite shell
+// opens) writes reviews of every kind of time, and the totals follow, also at an offset
+// that moves the day and for times before 1970.
+TEST_F(ReviewTotals, FollowAnOutsideConnection) {
+    conn.commit();
+    set_local_tz_for_tests(-5 * 3600);
+    ASSERT_TRUE(db::rezone_review_days(conn));
+    {
+        db::Connection outside(conn.path());
+        for (const char* at : {"2026-03-01T03:30:00+00:00", "2026-03-01T23:30:00-02:00", "2026-03-03T08:00:00",
+                               "2026-03-03T09:00:00.75Z", "1969-12-31T23:59:59+00:00", "", "now", "2026-03-0"})
+            outside.execute("INSERT INTO reviews (problem_id, reviewed_at, rating) VALUES (?, ?, 'good')", {a, at});
+        outside.execute("DELETE FROM reviews WHERE reviewed_at = '2026-03-03T08:00:00'");
+        outside.commit();
+    }
+    EXPECT_EQ(_stored(conn), _recount(conn));
+}
+
 TEST_F(ReviewTotals, ANewOffsetIsRecountedAtStart) {
     add_review(conn, a, {.reviewed_at = "2026-03-01T23:30:00+00:00"});
     add_review(conn, a, {.reviewed_at = "2026-03-02T00:30:00+00:00"});

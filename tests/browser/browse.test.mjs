@@ -263,8 +263,9 @@ test('the progress page draws the heat map and the pattern figures', async () =>
   const box = await page.locator('svg.heatmap').boundingBox();
   assert.ok(box.width > 600, 'the heat map spans the panel');
   assert.ok(await page.locator('svg.heatmap .heat-month').count() >= 10);
-  assert.deepEqual((await texts(page.locator('#patterns-title ~ * .bar-name, section:has(#patterns-title) .bar-name'))).slice(0, 1),
-    ['Arrays & Hashing']);
+  // The answers of all reviews come first, then the patterns.
+  const patternNames = await texts(page.locator('section:has(#patterns-title) .bar-name'));
+  assert.deepEqual(patternNames.slice(0, 2), ['All reviews', 'Arrays & Hashing']);
   assert.ok(await page.locator('section:has(#weak-title) .bar-row').count() > 0);
   assert.deepEqual((await texts(page.locator('section:has(#reasons-title) .bar-name'))).sort(), [...REASONS].sort());
   assert.notEqual((await page.locator('.stat-value').first().textContent()).trim()[0], '0', 'today counts for the streak');
