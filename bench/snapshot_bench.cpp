@@ -24,31 +24,12 @@
 #include "app/services/snapshot.h"
 #include "support/large_study_set.h"
 #include "support/snapshot_fixture.h"
+#include "support/test_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace drillwise;
-
-// Points the configuration at a fresh data directory, removed at exit.
-struct DataDir {
-    fs::path path;
-    DataDir() {
-        std::random_device rd;
-        path = fs::temp_directory_path() / ("drillwise-snapshot-bench-" + std::to_string(rd()));
-        fs::create_directories(path);
-        config::set_config_for_tests(config::load_config(
-            [this](const char* name) -> std::optional<std::string> {
-                if (std::string(name) == "TALLOWAY_DATA") return path.string();
-                return std::nullopt;
-            },
-            config::find_project_root()));
-    }
-    ~DataDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 std::string _noise(size_t bytes, uint64_t seed) {
     std::mt19937_64 rng(seed);
@@ -72,9 +53,9 @@ void _fill(const fs::path& data) {
 }
 
 void BM_Export(benchmark::State& state) {
-    DataDir dir;
-    _fill(dir.path);
-    const fs::path out = dir.path.parent_path() / (dir.path.filename().string() + "-out");
+    drillwise::testing::TempDataDir dir;
+    _fill(dir.path());
+    const fs::path out = dir.path().parent_path() / (dir.path().filename().string() + "-out");
     fs::path written;
     for (auto _ : state) written = services::export_snapshot(out);
     state.counters["snapshot_kb"] = double(fs::file_size(written)) / 1024.0;
@@ -83,9 +64,9 @@ void BM_Export(benchmark::State& state) {
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::string _snapshot_bytes() {
-    DataDir dir;
-    _fill(dir.path);
-    const fs::path out = dir.path.parent_path() / (dir.path.filename().string() + "-out");
+    drillwise::testing::TempDataDir dir;
+    _fill(dir.path());
+    const fs::path out = dir.path().parent_path() / (dir.path().filename().string() + "-out");
     std::string bytes = testing::read_file(services::export_snapshot(out));
     fs::remove_all(out);
     return bytes;
@@ -93,14 +74,14 @@ std::string _snapshot_bytes() {
 
 void BM_Import(benchmark::State& state) {
     const std::string snapshot = _snapshot_bytes();
-    DataDir tablet;
+    drillwise::testing::TempDataDir tablet;
     for (auto _ : state) benchmark::DoNotOptimize(services::import_snapshot(std::string_view(snapshot)));
 }
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ImportHoldsPages(benchmark::State& state) {
     const std::string snapshot = _snapshot_bytes();
-    DataDir tablet;
+    drillwise::testing::TempDataDir tablet;
     { db::connect(); }
     std::atomic<bool> stop{false};
     std::atomic<int64_t> max_wait_us{0};

@@ -27,6 +27,7 @@
 #include "app/services/quick_check.h"
 #include "app/services/sync_apply.h"
 #include "platform/child_process.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -40,26 +41,6 @@ const char* DIFFICULTY[] = {"Easy", "Medium", "Medium", "Hard"};
 const char* CATEGORIES[] = {"Arrays & Hashing", "Two Pointers", "Sliding Window", "Stack", "Binary Search",
                             "Linked List", "Trees", "Heap / Priority Queue", "Graphs", "Greedy"};
 const int32_t OFFSETS[] = {0, 19800, -28800, 3600, -18000};  // author clocks around the world
-
-// Points the configuration at a fresh data directory, removed at exit.
-struct DataDir {
-    fs::path path;
-    DataDir() {
-        std::random_device rd;
-        path = fs::temp_directory_path() / ("drillwise-sync-bench-" + std::to_string(rd()));
-        fs::create_directories(path);
-        config::set_config_for_tests(config::load_config(
-            [this](const char* name) -> std::optional<std::string> {
-                if (std::string(name) == "TALLOWAY_DATA") return path.string();
-                return std::nullopt;
-            },
-            config::find_project_root()));
-    }
-    ~DataDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 std::string _slug(int i) { return "problem-" + std::to_string(i); }
 
@@ -101,7 +82,7 @@ void _clear(db::Connection& conn) {
 }
 
 void BM_ApplySyncResultImport(benchmark::State& state) {
-    DataDir data;
+    drillwise::testing::TempDataDir data;
     auto conn = db::connect();
     const auto result = _result();
     for (auto _ : state) {
@@ -115,7 +96,7 @@ void BM_ApplySyncResultImport(benchmark::State& state) {
 BENCHMARK(BM_ApplySyncResultImport)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_ApplySyncResultRepeat(benchmark::State& state) {
-    DataDir data;
+    drillwise::testing::TempDataDir data;
     auto conn = db::connect();
     const auto result = _result();
     services::apply_sync_result(conn, result);
@@ -159,8 +140,8 @@ void _make_repository(const fs::path& dir) {
 }
 
 void BM_QuickCheck(benchmark::State& state) {
-    DataDir data;
-    const fs::path origin = data.path / "origin";
+    drillwise::testing::TempDataDir data;
+    const fs::path origin = data.path() / "origin";
     _make_repository(origin);
     auto conn = db::connect();
     services::apply_sync_result(conn, _result());
@@ -181,8 +162,8 @@ void BM_QuickCheck(benchmark::State& state) {
 BENCHMARK(BM_QuickCheck)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_FetchSubmissions(benchmark::State& state) {
-    DataDir data;
-    const fs::path origin = data.path / "origin";
+    drillwise::testing::TempDataDir data;
+    const fs::path origin = data.path() / "origin";
     _make_repository(origin);
     services::fetch_submissions(origin.string());  // the clone
     const double git_before = _children_cpu_s();
