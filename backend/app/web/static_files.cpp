@@ -34,8 +34,27 @@ struct StaticEntry {
     std::string etag;
     std::string last_modified;
     std::string identity;
-    std::string br;    // empty unless the file is text worth compressing
-    std::string gzip;
+    bool compressible = false;  // text worth compressing
+
+    // The compressed forms, made on the first request for the file itself: a page that
+    // only names the file (for its version) must not wait for the slowest encoder.
+    const std::string& br() const { return _compressed().br; }
+    const std::string& gzip() const { return _compressed().gzip; }
+
+  private:
+    struct Compressed {
+        std::string br, gzip;
+    };
+    const Compressed& _compressed() const {
+        std::call_once(compressed_once_, [this] {
+            // Compressed once, as hard as the encoders go.
+            compressed_.br = platform::compress(identity, platform::Encoding::br, platform::Effort::best);
+            compressed_.gzip = platform::compress(identity, platform::Encoding::gzip, platform::Effort::best);
+        });
+        return compressed_;
+    }
+    mutable std::once_flag compressed_once_;
+    mutable Compressed compressed_;
 };
 
 struct FileType {
@@ -144,11 +163,8 @@ class StaticCache {
         e->version = _version_of(e->identity);
         e->etag = "W/\"" + e->version + "\"";
         e->last_modified = _http_date(st.st_mtim.tv_sec);
-        // Compressed once, as hard as the encoders go; kept only where it saves much.
-        if (type.compress && e->identity.size() > 512) {
-            e->br = platform::compress(e->identity, platform::Encoding::br, platform::Effort::best);
-            e->gzip = platform::compress(e->identity, platform::Encoding::gzip, platform::Effort::best);
-        }
+        // Compressed forms only where they save much.
+        e->compressible = type.compress && e->identity.size() > 512;
         return e;
     }
 
@@ -215,14 +231,14 @@ void serve_static(const httplib::Request& req, httplib::Response& res) {
         res.status = 304;
         return;
     }
-    const platform::Encoding enc = entry->br.empty() ? platform::Encoding::identity
-                                                     : platform::choose_encoding(accepted_encodings(req));
+    const platform::Encoding enc = entry->compressible ? platform::choose_encoding(accepted_encodings(req))
+                                                       : platform::Encoding::identity;
     if (enc == platform::Encoding::br) {
         res.set_header("Content-Encoding", "br");
-        res.set_content(entry->br, entry->content_type);
+        res.set_content(entry->br(), entry->content_type);
     } else if (enc == platform::Encoding::gzip) {
         res.set_header("Content-Encoding", "gzip");
-        res.set_content(entry->gzip, entry->content_type);
+        res.set_content(entry->gzip(), entry->content_type);
     } else {
         res.set_content(entry->identity, entry->content_type);
     }
