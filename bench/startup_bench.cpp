@@ -1,6 +1,7 @@
 // Start-up time of drillwise-server over several starts, each with a fresh data
-// directory: from exec to the first 200 from GET /healthz, and from exec to the first
-// Today page (GET /, following its redirect to onboarding on a fresh folder). With the
+// directory: from exec to the first 200 from GET /healthz, from exec to the first Today
+// page (GET /, following its redirect to onboarding on a fresh folder), and the latter
+// once more on the folder the previous start made. With the
 // tiny fixed-response server, its exec -> first answer is measured in the same run,
 // starts interleaved, as the floor the ratio is taken to.
 //   startup_bench <path-to-drillwise-server> [starts=20] [path-to-tiny_server]
@@ -125,17 +126,21 @@ int main(int argc, char** argv) {
     }
     const int starts = argc > 2 ? std::atoi(argv[2]) : 20;
     const std::string tiny = argc > 3 ? argv[3] : "";
-    std::vector<double> health, today, floor;
+    std::vector<double> health, today, again, floor;
     for (int i = 0; i < starts; ++i) {
-        for (bool first_page : {false, true}) {
+        const auto data = std::filesystem::temp_directory_path() /
+                          ("drillwise-startup-" + std::to_string(getpid()) + "-" + std::to_string(i));
+        auto start = [&](bool (*ready)(int)) {
             const int port = _free_port();
-            const auto data = std::filesystem::temp_directory_path() /
-                              ("drillwise-startup-" + std::to_string(getpid()) + "-" + std::to_string(i));
-            const double ms = _time_start({argv[1]}, {"TALLOWAY_PORT=" + std::to_string(port), "TALLOWAY_DATA=" + data.string()},
-                                          port, first_page ? _today : _healthy);
-            (first_page ? today : health).push_back(ms);
-            std::filesystem::remove_all(data);
-        }
+            return _time_start({argv[1]}, {"TALLOWAY_PORT=" + std::to_string(port), "TALLOWAY_DATA=" + data.string()},
+                               port, ready);
+        };
+        health.push_back(start(_healthy));
+        std::filesystem::remove_all(data);
+        today.push_back(start(_today));
+        // The same folder again: the start of every day after the first.
+        again.push_back(start(_today));
+        std::filesystem::remove_all(data);
         if (!tiny.empty()) {
             const int port = _free_port();
             floor.push_back(_time_start({tiny, std::to_string(port)}, {}, port,
@@ -145,10 +150,12 @@ int main(int argc, char** argv) {
     std::printf("starts: %d\n", starts);
     _report("exec -> /healthz 200", health);
     _report("exec -> first Today page (fresh)", today);
+    _report("exec -> first Today page (existing)", again);
     if (!floor.empty()) {
         _report("tiny server exec -> first answer", floor);
-        std::printf("ratio of medians to the tiny server: /healthz %.1fx, Today page %.1fx\n",
-                    _median(health) / _median(floor), _median(today) / _median(floor));
+        std::printf("ratio of medians to the tiny server: /healthz %.1fx, Today page %.1fx fresh, %.1fx existing\n",
+                    _median(health) / _median(floor), _median(today) / _median(floor),
+                    _median(again) / _median(floor));
     }
     return 0;
 }
