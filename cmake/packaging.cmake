@@ -52,8 +52,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
-# Library dependencies are read from the binaries (dpkg-shlibdeps).
+# Library dependencies are read from the binaries (dpkg-shlibdeps); libcurl and
+# libsecret are opened at their first use, so the binaries do not name them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libsecret-1-0")
 # A session bus lets a second start hand its link to the running window; the browser
 # and git serve the practice-site sync; xdg-utils opens outside links.
 # desktop-file-utils registers the drillwise:// scheme with the desktop at install.

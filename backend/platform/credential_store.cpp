@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,8 @@
 #include <Security/Security.h>
 #elif defined(DRILLWISE_HAVE_LIBSECRET)
 #include <libsecret/secret.h>
+
+#include "platform/shared_library.h"
 #endif
 
 namespace drillwise::platform {
@@ -195,6 +198,36 @@ class _Keychain : public CredentialStore {
 
 #elif defined(DRILLWISE_HAVE_LIBSECRET)
 
+// The libsecret calls this module makes, loaded when the store is first asked for
+// (shared_library.h); GLib's error type comes with it.
+struct _Secret {
+    gchar* (*lookup_sync)(const SecretSchema*, GCancellable*, GError**, ...);
+    gboolean (*store_sync)(const SecretSchema*, const gchar*, const gchar*, const gchar*, GCancellable*, GError**,
+                           ...);
+    gboolean (*clear_sync)(const SecretSchema*, GCancellable*, GError**, ...);
+    void (*password_free)(gchar*);
+    void (*error_free)(GError*);
+};
+
+// Null when libsecret is not installed. Loaded once.
+const _Secret* _secret() {
+    static const std::optional<_Secret> api = []() -> std::optional<_Secret> {
+        try {
+            void* lib = open_shared_library({"libsecret-1.so.0"});
+            _Secret s{};
+            s.lookup_sync = shared_library_function<decltype(s.lookup_sync)>(lib, "secret_password_lookup_sync");
+            s.store_sync = shared_library_function<decltype(s.store_sync)>(lib, "secret_password_store_sync");
+            s.clear_sync = shared_library_function<decltype(s.clear_sync)>(lib, "secret_password_clear_sync");
+            s.password_free = shared_library_function<decltype(s.password_free)>(lib, "secret_password_free");
+            s.error_free = shared_library_function<decltype(s.error_free)>(lib, "g_error_free");
+            return s;
+        } catch (const SharedLibraryError&) {
+            return std::nullopt;
+        }
+    }();
+    return api ? &*api : nullptr;
+}
+
 const SecretSchema* _schema() {
     static const SecretSchema schema = [] {
         SecretSchema s{};
@@ -210,7 +243,7 @@ const SecretSchema* _schema() {
 // The message of a GError, which is then freed.
 std::string _take_message(GError* error) {
     std::string message = error && error->message ? error->message : "unknown error";
-    if (error) g_error_free(error);
+    if (error) _secret()->error_free(error);
     return message;
 }
 
@@ -258,7 +291,7 @@ class _SecretService : public CredentialStore {
             _cache().entries.erase({key.service, key.owner});
         }
         GError* error = nullptr;
-        secret_password_store_sync(_schema(), SECRET_COLLECTION_DEFAULT, "Drillwise account token", secret.c_str(),
+        _secret()->store_sync(_schema(), SECRET_COLLECTION_DEFAULT, "Drillwise account token", secret.c_str(),
                                    nullptr, &error, "service", key.service.c_str(), "owner", key.owner.c_str(),
                                    nullptr);
         if (error) throw CredentialStoreError("The Secret Service could not store the token: " + _take_message(error));
@@ -272,7 +305,7 @@ class _SecretService : public CredentialStore {
             _cache().entries.erase({key.service, key.owner});
         }
         GError* error = nullptr;
-        secret_password_clear_sync(_schema(), nullptr, &error, "service", key.service.c_str(), "owner",
+        _secret()->clear_sync(_schema(), nullptr, &error, "service", key.service.c_str(), "owner",
                                    key.owner.c_str(), nullptr);
         if (error) throw CredentialStoreError("The Secret Service could not remove the token: " + _take_message(error));
         std::lock_guard lock(_cache().mutex);
@@ -284,25 +317,25 @@ class _SecretService : public CredentialStore {
   private:
     static std::optional<std::string> _lookup(const CredentialKey& key) {
         GError* error = nullptr;
-        gchar* secret = secret_password_lookup_sync(_schema(), nullptr, &error, "service", key.service.c_str(),
+        gchar* secret = _secret()->lookup_sync(_schema(), nullptr, &error, "service", key.service.c_str(),
                                                     "owner", key.owner.c_str(), nullptr);
         if (error) throw CredentialStoreError("The Secret Service could not be read: " + _take_message(error));
         if (!secret) return std::nullopt;
         std::string out(secret);
-        secret_password_free(secret);
+        _secret()->password_free(secret);
         return out;
     }
 };
 
 // Whether a Secret Service answers: a lookup that finds nothing still answers.
 bool _secret_service_answers() {
-    if (!_session_bus_known()) return false;
+    if (!_session_bus_known() || !_secret()) return false;
     GError* error = nullptr;
-    gchar* found = secret_password_lookup_sync(_schema(), nullptr, &error, "service", "drillwise-probe", "owner",
+    gchar* found = _secret()->lookup_sync(_schema(), nullptr, &error, "service", "drillwise-probe", "owner",
                                                "drillwise-probe", nullptr);
-    if (found) secret_password_free(found);
+    if (found) _secret()->password_free(found);
     if (error) {
-        g_error_free(error);
+        _secret()->error_free(error);
         return false;
     }
     return true;

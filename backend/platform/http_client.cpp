@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/shared_library.h"
+
 namespace drillwise::platform {
 
 namespace {
@@ -50,13 +52,49 @@ size_t _on_header(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// The libcurl calls this module makes, loaded at the first request (shared_library.h).
+struct _Curl {
+    CURLcode (*global_init)(long);
+    CURL* (*easy_init)();
+    void (*easy_cleanup)(CURL*);
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+    CURLcode (*easy_perform)(CURL*);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    const char* (*easy_strerror)(CURLcode);
+    curl_slist* (*slist_append)(curl_slist*, const char*);
+    void (*slist_free_all)(curl_slist*);
+};
+
+// Loaded and initialised once; raises HttpError when libcurl is not installed (and tries
+// again at the next request).
+const _Curl& _curl() {
+    static const _Curl api = [] {
+        try {
+            void* lib = open_shared_library({"libcurl.so.4", "libcurl.4.dylib", "libcurl.dylib"});
+            _Curl c{};
+            c.global_init = shared_library_function<decltype(c.global_init)>(lib, "curl_global_init");
+            c.easy_init = shared_library_function<decltype(c.easy_init)>(lib, "curl_easy_init");
+            c.easy_cleanup = shared_library_function<decltype(c.easy_cleanup)>(lib, "curl_easy_cleanup");
+            c.easy_setopt = shared_library_function<decltype(c.easy_setopt)>(lib, "curl_easy_setopt");
+            c.easy_perform = shared_library_function<decltype(c.easy_perform)>(lib, "curl_easy_perform");
+            c.easy_getinfo = shared_library_function<decltype(c.easy_getinfo)>(lib, "curl_easy_getinfo");
+            c.easy_strerror = shared_library_function<decltype(c.easy_strerror)>(lib, "curl_easy_strerror");
+            c.slist_append = shared_library_function<decltype(c.slist_append)>(lib, "curl_slist_append");
+            c.slist_free_all = shared_library_function<decltype(c.slist_free_all)>(lib, "curl_slist_free_all");
+            c.global_init(CURL_GLOBAL_DEFAULT);
+            return c;
+        } catch (const SharedLibraryError& e) {
+            throw HttpError(std::string("cannot make HTTP requests without libcurl (") + e.what() + ")");
+        }
+    }();
+    return api;
+}
+
 }  // namespace
 
 HttpResponse http_request(const HttpRequest& request) {
-    static std::once_flag init;
-    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    const _Curl& api = _curl();
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(api.easy_init(), api.easy_cleanup);
     if (!curl) throw HttpError("cannot start an HTTP request");
     CURL* h = curl.get();
     _Sink sink;
@@ -64,31 +102,31 @@ HttpResponse http_request(const HttpRequest& request) {
     sink.cut = request.cut_body;
     curl_slist* header_list = nullptr;
     for (const auto& [name, value] : request.headers)
-        header_list = curl_slist_append(header_list, (name + ": " + value).c_str());
+        header_list = api.slist_append(header_list, (name + ": " + value).c_str());
     // A body goes out at once: without this curl waits up to a second for a
     // "100 Continue" before sending one over 1 KiB.
-    header_list = curl_slist_append(header_list, "Expect:");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(header_list, curl_slist_free_all);
+    header_list = api.slist_append(header_list, "Expect:");
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(header_list, api.slist_free_all);
 
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM: safe on any thread
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    api.easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM: safe on any thread
+    api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    api.easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    api.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (!request.body.empty() || request.method != "GET") {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        api.easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        api.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
-    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, _on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, _on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+    if (headers) api.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    api.easy_setopt(h, CURLOPT_WRITEFUNCTION, _on_body);
+    api.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    api.easy_setopt(h, CURLOPT_HEADERFUNCTION, _on_header);
+    api.easy_setopt(h, CURLOPT_HEADERDATA, &sink);
 
-    CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = api.easy_perform(h);
     HttpResponse response;
     if (sink.too_large && sink.cut) {
         response.body_cut = true;
@@ -96,10 +134,10 @@ HttpResponse http_request(const HttpRequest& request) {
         const std::string why = "the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes";
         throw HttpError(why + " (" + request.url + ")", why);
     } else if (rc != CURLE_OK) {
-        const std::string why = curl_easy_strerror(rc);
+        const std::string why = api.easy_strerror(rc);
         throw HttpError(why + " (" + request.url + ")", why);
     }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(sink.body);
     response.headers = std::move(sink.headers);
     return response;
