@@ -92,19 +92,37 @@ json _latest_practice_sync(db::Connection& conn) {
 }
 
 // The sign-in window of `provider`, and when it saw no login one more headless look (a
-// login completed just as the window closed). When no browser can be started (none
-// installed, or it died) the user is sent back with the browser layer's own words, and
-// nullopt.
+// login completed just as the window closed). The signed-in profile; otherwise the user
+// is sent back, with `no_login` (onboarding's or settings' words) when no login was
+// seen, or with the browser layer's own words when no browser could be started.
 template <class Provider>
-std::optional<providers::UserProfile> _sign_in_window(Provider& provider, httplib::Response& res, bool onboarding) {
+std::optional<providers::UserProfile> _sign_in_window(Provider& provider, httplib::Response& res, bool onboarding,
+                                                      const char* no_login_onboarding, const char* no_login_settings) {
+    providers::UserProfile profile;
     try {
-        providers::UserProfile profile = provider.connect_interactive(300);
+        profile = provider.connect_interactive(300);
         if (!profile.connected) profile = provider.get_profile();
-        return profile;
     } catch (const platform::browser::BrowserError& e) {
         _connect_failed(res, onboarding, _cut(e.what()));
         return std::nullopt;
     }
+    if (profile.connected) return profile;
+    see_other(res, onboarding ? _onboarding_url("", no_login_onboarding)
+                              : with_query("/settings", "error", no_login_settings));
+    return std::nullopt;
+}
+
+// Makes `site` the one connected practice site: the other one's session and flags go,
+// and the live data set becomes `site`'s account.
+template <class Provider>
+void _connect_only(db::Connection& conn, const std::string& site, const std::string& other, Provider& other_provider,
+                   const std::optional<std::string>& username) {
+    if (db::get_setting(conn, other + "_connected") == "1") {
+        other_provider.disconnect();
+        services::clear_site_connection(conn, other);
+    }
+    services::ensure_active(conn, site, username);
+    services::store_site_connection(conn, site, username);
 }
 
 }  // namespace
@@ -114,21 +132,13 @@ std::optional<providers::UserProfile> _sign_in_window(Provider& provider, httpli
 void neetcode_connect(const httplib::Request& req, httplib::Response& res) {
     const bool onboarding = Params::form(req).text("return_to") == "onboarding";
     auto& neetcode = neetcode_provider();
-    const std::optional<providers::UserProfile> signed_in = _sign_in_window(neetcode, res, onboarding);
-    if (!signed_in) return;
-    const providers::UserProfile profile = *signed_in;
-    if (!profile.connected) {
-        if (onboarding)
-            return see_other(res, _onboarding_url("", "NeetCode login was not detected. Try again and finish signing in in the browser window."));
-        return see_other(res, with_query("/settings", "error", "Login was not detected. Try again and sign in in the browser window."));
-    }
+    const std::optional<providers::UserProfile> profile = _sign_in_window(
+        neetcode, res, onboarding,
+        "NeetCode login was not detected. Try again and finish signing in in the browser window.",
+        "Login was not detected. Try again and sign in in the browser window.");
+    if (!profile) return;
     db::Connection conn = db::connect();
-    if (db::get_setting(conn, "leetcode_connected") == "1") {
-        leetcode_provider().disconnect();
-        services::clear_site_connection(conn, "leetcode");
-    }
-    services::ensure_active(conn, "neetcode", profile.username);
-    services::store_site_connection(conn, "neetcode", profile.username);
+    _connect_only(conn, "neetcode", "leetcode", leetcode_provider(), profile->username);
     try {
         auto run = services::run_sync(conn, neetcode);
         if (!run.errors.empty()) throw std::runtime_error(run.errors.front());
@@ -144,21 +154,13 @@ void neetcode_connect(const httplib::Request& req, httplib::Response& res) {
 void leetcode_connect(const httplib::Request& req, httplib::Response& res) {
     const bool onboarding = Params::form(req).text("return_to") == "onboarding";
     auto& leetcode = leetcode_provider();
-    const std::optional<providers::UserProfile> signed_in = _sign_in_window(leetcode, res, onboarding);
-    if (!signed_in) return;
-    const providers::UserProfile profile = *signed_in;
-    if (!profile.connected) {
-        if (onboarding)
-            return see_other(res, _onboarding_url("", "LeetCode login was not detected. Try again and finish signing in in the browser window."));
-        return see_other(res, with_query("/settings", "error", "LeetCode login was not detected. Try again and sign in in the browser window."));
-    }
+    const std::optional<providers::UserProfile> profile = _sign_in_window(
+        leetcode, res, onboarding,
+        "LeetCode login was not detected. Try again and finish signing in in the browser window.",
+        "LeetCode login was not detected. Try again and sign in in the browser window.");
+    if (!profile) return;
     db::Connection conn = db::connect();
-    if (db::get_setting(conn, "neetcode_connected") == "1") {
-        neetcode_provider().disconnect();
-        services::clear_site_connection(conn, "neetcode");
-    }
-    services::ensure_active(conn, "leetcode", profile.username);
-    services::store_site_connection(conn, "leetcode", profile.username);
+    _connect_only(conn, "leetcode", "neetcode", neetcode_provider(), profile->username);
     try {
         if (_catalog_empty(conn)) {
             // LeetCode is no catalog source: the NeetCode lists define the study plan.
@@ -166,9 +168,9 @@ void leetcode_connect(const httplib::Request& req, httplib::Response& res) {
             // matches what exists.
             services::run_sync(conn, neetcode_provider());
             // That run may have switched the live data set and the flags.
-            services::ensure_active(conn, "leetcode", profile.username);
+            services::ensure_active(conn, "leetcode", profile->username);
             services::clear_site_connection(conn, "neetcode");
-            services::store_site_connection(conn, "leetcode", profile.username);
+            services::store_site_connection(conn, "leetcode", profile->username);
         }
         auto run = services::run_leetcode_sync(conn, leetcode);
         if (!run.errors.empty()) throw std::runtime_error(run.errors.front());
