@@ -117,39 +117,6 @@ Value _column(sqlite3_stmt* stmt, int i) {
     }
 }
 
-Value _argument(sqlite3_value* v) {
-    switch (sqlite3_value_type(v)) {
-        case SQLITE_NULL: return Value();
-        case SQLITE_INTEGER: return Value(static_cast<long long>(sqlite3_value_int64(v)));
-        case SQLITE_FLOAT: return Value(sqlite3_value_double(v));
-        default: {
-            auto p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-            return Value(std::string(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v))));
-        }
-    }
-}
-
-void _call_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    const auto fn = *static_cast<Connection::SqlFunction*>(sqlite3_user_data(ctx));
-    try {
-        std::vector<Value> args;
-        args.reserve(static_cast<size_t>(argc));
-        for (int i = 0; i < argc; ++i) args.push_back(_argument(argv[i]));
-        const Value result = fn(args);
-        const auto& raw = result.raw();
-        if (auto iv = std::get_if<int64_t>(&raw))
-            sqlite3_result_int64(ctx, *iv);
-        else if (auto dv = std::get_if<double>(&raw))
-            sqlite3_result_double(ctx, *dv);
-        else if (auto sv = std::get_if<std::string>(&raw))
-            sqlite3_result_text(ctx, sv->data(), static_cast<int>(sv->size()), SQLITE_TRANSIENT);
-        else
-            sqlite3_result_null(ctx);
-    } catch (const std::exception& e) {
-        sqlite3_result_error(ctx, e.what(), -1);
-    }
-}
-
 }  // namespace
 
 // ---- Value --------------------------------------------------------------------------
@@ -295,15 +262,6 @@ Connection::Connection(const std::string& path) : path_(path) {
         _close();
         throw;
     }
-}
-
-void Connection::define_function(const char* name, int n_args, SqlFunction fn) {
-    auto* holder = new SqlFunction(fn);
-    const int rc = sqlite3_create_function_v2(
-        db_, name, n_args, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, holder, &_call_function, nullptr,
-        nullptr, [](void* p) { delete static_cast<SqlFunction*>(p); });
-    // SQLite calls the destructor itself when the definition fails.
-    if (rc != SQLITE_OK) _fail(db_, rc, name);
 }
 
 Connection::Connection(Connection&& o) noexcept

@@ -199,14 +199,6 @@ class Connection {
     bool in_transaction() const;
     int64_t last_insert_rowid() const;
 
-    // A C++ function callable from SQL on this connection (statements, triggers) as
-    // `name(arg, ...)` with `n_args` arguments. It must be deterministic (same
-    // arguments, same answer) and must not touch the database; an exception it raises
-    // fails the statement that called it with its message. Raises DbError when SQLite
-    // refuses the definition.
-    using SqlFunction = Value (*)(const std::vector<Value>& args);
-    void define_function(const char* name, int n_args, SqlFunction fn);
-
     sqlite3* handle() const { return db_; }
     const std::string& path() const { return path_; }
 

@@ -1,5 +1,4 @@
-// Connections kept per thread between uses, cached statements handed out by prepare(),
-// and C++ functions called from SQL.
+// Connections kept per thread between uses, and cached statements handed out by prepare().
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -137,25 +136,6 @@ TEST(CachedStatements, TwoUsesOfOneTextAtOnceDoNotMeet) {
     again.bind({2});
     ASSERT_TRUE(again.step());
     EXPECT_EQ(again.column(0).as_int(), 2);
-}
-
-Value _twice(const std::vector<Value>& args) {
-    if (args[0].is_null()) return Value();
-    if (!args[0].is_int()) throw std::invalid_argument("not a whole number");
-    return Value(args[0].as_int() * 2);
-}
-
-TEST(SqlFunctions, CalledFromStatementsWithTheirErrors) {
-    Connection conn(":memory:");
-    conn.define_function("twice", 1, &_twice);
-    EXPECT_EQ(conn.scalar("SELECT twice(21)").as_int(), 42);
-    EXPECT_TRUE(conn.scalar("SELECT twice(NULL)").is_null());
-    try {
-        conn.scalar("SELECT twice('x')");
-        FAIL();
-    } catch (const DbError& e) {
-        EXPECT_NE(std::string(e.what()).find("not a whole number"), std::string::npos) << e.what();
-    }
 }
 
 }  // namespace
