@@ -98,6 +98,12 @@ int main() {
     // glibc gives each busy thread its own malloc arena and keeps what they freed; a
     // desktop backend serving one user needs two, not one per worker.
     mallopt(M_ARENA_MAX, 2);
+    // A page is built from a few hundred KB of short-lived memory. With glibc's moving
+    // thresholds every request handed that back to the kernel and faulted it in again
+    // (about 130 page faults a page); the pool's trim after a quiet second returns it
+    // instead.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
 #endif
     const int port = _port_from_env();
     sigset_t stop = _stop_signals();

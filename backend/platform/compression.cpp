@@ -4,6 +4,9 @@
 #include <zlib.h>
 
 #include <cctype>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -43,16 +46,26 @@ double _quality(std::string_view params) {
     return 1;
 }
 
+// Compressed output is written into `capacity` bytes that are not cleared first (a page
+// is a few hundred KB; zeroing it cost more than compressing it) and copied out at its
+// real size. `write` answers the bytes written, or nothing when compression failed.
+template <class Write>
+std::string _compressed(size_t capacity, Write write) {
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[capacity]);
+    const std::optional<size_t> written = write(buf.get(), capacity);
+    if (!written) throw std::runtime_error("compression failed");
+    return std::string(reinterpret_cast<const char*>(buf.get()), *written);
+}
+
 std::string _brotli(std::string_view data, int quality) {
-    size_t size = BrotliEncoderMaxCompressedSize(data.size());
-    if (size == 0) size = data.size() + 1024;
-    std::string out(size, '\0');
-    if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
-                               reinterpret_cast<const uint8_t*>(data.data()), &size,
-                               reinterpret_cast<uint8_t*>(out.data())))
-        throw std::runtime_error("brotli compression failed");
-    out.resize(size);
-    return out;
+    size_t capacity = BrotliEncoderMaxCompressedSize(data.size());
+    if (capacity == 0) capacity = data.size() + 1024;
+    return _compressed(capacity, [&](uint8_t* out, size_t size) -> std::optional<size_t> {
+        if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
+                                   reinterpret_cast<const uint8_t*>(data.data()), &size, out))
+            return std::nullopt;
+        return size;
+    });
 }
 
 std::string _gzip(std::string_view data, int level) {
@@ -60,17 +73,22 @@ std::string _gzip(std::string_view data, int level) {
     // 15 + 16: a gzip wrapper rather than a bare zlib one.
     if (deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("gzip compression failed");
-    std::string out(deflateBound(&zs, data.size()), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&zs, Z_FINISH);
-    const size_t written = zs.total_out;
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END) throw std::runtime_error("gzip compression failed");
-    out.resize(written);
-    return out;
+    const size_t capacity = deflateBound(&zs, data.size());
+    try {
+        std::string out = _compressed(capacity, [&](uint8_t* buf, size_t size) -> std::optional<size_t> {
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+            zs.avail_in = static_cast<uInt>(data.size());
+            zs.next_out = buf;
+            zs.avail_out = static_cast<uInt>(size);
+            if (deflate(&zs, Z_FINISH) != Z_STREAM_END) return std::nullopt;
+            return static_cast<size_t>(zs.total_out);
+        });
+        deflateEnd(&zs);
+        return out;
+    } catch (...) {
+        deflateEnd(&zs);
+        throw;
+    }
 }
 
 }  // namespace
@@ -110,9 +128,10 @@ const char* encoding_token(Encoding e) {
 
 std::string compress(std::string_view data, Encoding e, Effort effort) {
     switch (e) {
-        // Per-request answers go over loopback: the fastest level costs a fifth of level 4
-        // on a 200 KB page for about a fifth more bytes, which loopback does not notice.
-        case Encoding::br: return _brotli(data, effort == Effort::fast ? 1 : BROTLI_MAX_QUALITY);
+        // Per-request answers go over loopback: Brotli's fastest level costs a tenth of
+        // level 4 on a 200 KB page for about a third more bytes, which loopback does not
+        // notice.
+        case Encoding::br: return _brotli(data, effort == Effort::fast ? 0 : BROTLI_MAX_QUALITY);
         case Encoding::gzip: return _gzip(data, effort == Effort::fast ? 1 : Z_BEST_COMPRESSION);
         case Encoding::identity: break;
     }

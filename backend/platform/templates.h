@@ -29,6 +29,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -77,6 +78,11 @@ class Environment {
 // `value` as JSON text that may stand inside a <script> element: every "<" is written
 // as the six characters \u003c, so no "</script>" or "<!--" can appear in it.
 std::string script_json(const nlohmann::json& value);
+
+// `text` as a JSON string literal that may stand inside a <script> element, appended to
+// `out`: the escapes script_json writes, with every "<" as \u003c. For script data that
+// a page writes as text rather than as a JSON value.
+void append_script_json_string(std::string& out, std::string_view text);
 
 // Text escaped for HTML, as `{{x}}` escapes it (& < > " ').
 std::string html_escape(const std::string& text);

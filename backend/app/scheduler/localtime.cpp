@@ -57,14 +57,23 @@ std::string fmt_local(const std::optional<std::string>& text, bool with_time) {
     if (!dt) return "—";
     DateTime local = to_offset(*dt, local_tz());
     Date d = local.date();
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%s %d, %d", month_abbr(d.month()), d.day(), d.year());
+    // Written by hand rather than with snprintf: long lists format hundreds of dates.
+    std::string out = month_abbr(d.month());
+    out += ' ';
+    out += std::to_string(d.day());
+    out += ", ";
+    out += std::to_string(d.year());
     if (with_time) {
         int h12 = local.hour() % 12;
         if (h12 == 0) h12 = 12;
-        std::snprintf(buf + n, sizeof buf - n, " %d:%02d %s", h12, local.minute(), local.hour() < 12 ? "AM" : "PM");
+        out += ' ';
+        out += std::to_string(h12);
+        out += ':';
+        out += static_cast<char>('0' + local.minute() / 10);
+        out += static_cast<char>('0' + local.minute() % 10);
+        out += local.hour() < 12 ? " AM" : " PM";
     }
-    return buf;
+    return out;
 }
 
 int64_t count_active_days(Date start, Date end, const std::set<int>& weekdays) {

@@ -46,42 +46,100 @@ CalendarCell _projected(const stats::WorkloadDay& day, size_t index) {
     return c;
 }
 
-nlohmann::json _review_json(const stats::ReviewEntry& e, Hues& hues) {
-    nlohmann::json j = nlohmann::json::object();
-    j["id"] = e.id;
-    j["title"] = e.title;
-    j["difficulty"] = opt_json(e.difficulty);
-    j["category"] = opt_json(e.category);
-    j["url"] = opt_json(e.url);
-    j["retr"] = e.retr ? nlohmann::json(*e.retr) : nlohmann::json(nullptr);
-    j["hue"] = hues(e.category);
-    return j;
+// The day payload is written as JSON text directly: a tree of JSON values for every
+// projected review cost more than the rest of the page. Keys keep the sorted order a
+// JSON value would write them in.
+void _key(std::string& out, const char* key) {
+    out += '"';
+    out += key;
+    out += "\":";
 }
 
-nlohmann::json _new_json(const stats::NewEntry& e, Hues& hues) {
-    nlohmann::json j = nlohmann::json::object();
-    j["id"] = e.id;
-    j["title"] = e.title;
-    j["difficulty"] = opt_json(e.difficulty);
-    j["category"] = opt_json(e.category);
-    j["url"] = opt_json(e.url);
-    j["hue"] = hues(e.category);
-    return j;
+void _text(std::string& out, const std::optional<std::string>& text) {
+    if (text)
+        templates::append_script_json_string(out, *text);
+    else
+        out += "null";
 }
 
-nlohmann::json _day_payload(const stats::WorkloadDay& d, bool today, Hues& hues) {
-    nlohmann::json items = nlohmann::json::array();
-    for (const auto& e : d.items) items.push_back(_review_json(e, hues));
-    nlohmann::json news = nlohmann::json::array();
-    for (const auto& e : d.new_items) news.push_back(_new_json(e, hues));
-    return {{"label", std::string(weekday_name(d.date.weekday())) + ", " + month_name(d.date.month()) + " " +
-                          std::to_string(d.date.day())},
-            {"today", today},
-            {"study", d.is_study_day},
-            {"buffer", d.is_buffer},
-            {"deadline", d.is_deadline},
-            {"items", std::move(items)},
-            {"newItems", std::move(news)}};
+void _number(std::string& out, const nlohmann::json& value) {
+    out += value.is_null() ? std::string("null") : value.dump();
+}
+
+void _entry_head(std::string& out, int64_t id, const std::optional<std::string>& category,
+                 const std::optional<std::string>& difficulty, Hues& hues) {
+    out += '{';
+    _key(out, "category");
+    _text(out, category);
+    out += ',';
+    _key(out, "difficulty");
+    _text(out, difficulty);
+    out += ',';
+    _key(out, "hue");
+    _number(out, hues(category));
+    out += ',';
+    _key(out, "id");
+    out += std::to_string(id);
+}
+
+void _entry_tail(std::string& out, const std::string& title, const std::optional<std::string>& url) {
+    out += ',';
+    _key(out, "title");
+    templates::append_script_json_string(out, title);
+    out += ',';
+    _key(out, "url");
+    _text(out, url);
+    out += '}';
+}
+
+void _review_json(std::string& out, const stats::ReviewEntry& e, Hues& hues) {
+    _entry_head(out, e.id, e.category, e.difficulty, hues);
+    out += ',';
+    _key(out, "retr");
+    _number(out, e.retr ? nlohmann::json(*e.retr) : nlohmann::json(nullptr));
+    _entry_tail(out, e.title, e.url);
+}
+
+void _new_json(std::string& out, const stats::NewEntry& e, Hues& hues) {
+    _entry_head(out, e.id, e.category, e.difficulty, hues);
+    _entry_tail(out, e.title, e.url);
+}
+
+void _flag(std::string& out, const char* key, bool value) {
+    _key(out, key);
+    out += value ? "true" : "false";
+}
+
+template <class Entry, class Write>
+void _list(std::string& out, const std::vector<Entry>& entries, Hues& hues, Write write) {
+    out += '[';
+    for (size_t k = 0; k < entries.size(); ++k) {
+        if (k) out += ',';
+        write(out, entries[k], hues);
+    }
+    out += ']';
+}
+
+void _day_payload(std::string& out, const stats::WorkloadDay& d, bool today, Hues& hues) {
+    out += '{';
+    _flag(out, "buffer", d.is_buffer);
+    out += ',';
+    _flag(out, "deadline", d.is_deadline);
+    out += ',';
+    _key(out, "items");
+    _list(out, d.items, hues, _review_json);
+    out += ',';
+    _key(out, "label");
+    templates::append_script_json_string(out, std::string(weekday_name(d.date.weekday())) + ", " +
+                                                  month_name(d.date.month()) + " " + std::to_string(d.date.day()));
+    out += ',';
+    _key(out, "newItems");
+    _list(out, d.new_items, hues, _new_json);
+    out += ',';
+    _flag(out, "study", d.is_study_day);
+    out += ',';
+    _flag(out, "today", today);
+    out += '}';
 }
 
 std::string _month_label(Date first, Date last) {
@@ -124,11 +182,8 @@ nlohmann::json _cell_json(const CalendarCell& c) {
     if (d.reviews > static_cast<int64_t>(d.titles.size()))
         tip += "\n· and " + std::to_string(d.reviews - static_cast<int64_t>(d.titles.size())) + " more";
 
+    // Only what the square shows; the day's record reaches the page in `cal_json`.
     j["day"] = true;
-    j["is_study_day"] = d.is_study_day;
-    j["reviews"] = d.reviews;
-    j["new_planned"] = d.new_planned;
-    j["is_buffer"] = d.is_buffer;
     j["is_deadline"] = d.is_deadline;
     j["i"] = c.i;
     j["is_today"] = c.is_today;
@@ -192,9 +247,12 @@ const char* weekday_name(int weekday) { return WEEKDAYS[weekday % 7]; }
 
 CalendarPage calendar_from_projection(const std::vector<stats::WorkloadDay>& days) {
     CalendarPage page;
-    page.payload = nlohmann::json::array();
     Hues hues;
-    if (days.empty()) return page;  // the projection always has days; keep an empty page sane
+    if (days.empty()) {  // the projection always has days; keep an empty page sane
+        page.cal_json = "[]";
+        return page;
+    }
+    page.cal_json = "[";
     const Date first = days.front().date;
     const Date last = days.back().date;
 
@@ -210,7 +268,8 @@ CalendarPage calendar_from_projection(const std::vector<stats::WorkloadDay>& day
         for (Date d = month_start; d < month_end; d = Date{d.days + 1}) {
             if (next < days.size() && days[next].date == d) {
                 grid.cells.push_back(_projected(days[next], next));
-                page.payload.push_back(_day_payload(days[next], next == 0, hues));
+                if (next) page.cal_json += ',';
+                _day_payload(page.cal_json, days[next], next == 0, hues);
                 ++next;
             } else {
                 grid.cells.push_back(_pad(d));
@@ -223,7 +282,7 @@ CalendarPage calendar_from_projection(const std::vector<stats::WorkloadDay>& day
             ++year;
         }
     }
-    page.cal_json = templates::script_json(page.payload);
+    page.cal_json += ']';
 
     std::optional<Date> deadline;
     for (const auto& d : days)

@@ -36,8 +36,9 @@ struct MonthGrid {
 struct CalendarPage {
     std::vector<MonthGrid> months;
     std::string month_label;  // "March 2026", "March – April 2026", "December 2026 – January 2027"
-    nlohmann::json payload;   // one entry per projected day, in date order
-    std::string cal_json;     // payload as JSON text safe inside a <script> element
+    // The day payload, one entry per projected day in date order, as JSON text safe
+    // inside a <script> element.
+    std::string cal_json;
     std::string range_note;   // "through your deadline on May 31" or "for the next four weeks"
 };
 
@@ -46,7 +47,7 @@ const char* month_name(int month);
 const char* weekday_name(int weekday);
 
 // The page of a projection (consecutive days, the first one today; at least one day).
-// Each payload entry has `label` ("Monday, March 3"), `today`, `study`, `buffer`,
+// Each entry of the day payload has `label` ("Monday, March 3"), `today`, `study`, `buffer`,
 // `deadline`, `items` and `newItems`; each item carries its projection fields plus `hue`
 // (the category hue, null without a category). Pure.
 CalendarPage calendar_from_projection(const std::vector<stats::WorkloadDay>& days);

@@ -32,9 +32,9 @@ nlohmann::json _tuple_json(const ProblemTuple& t, Hues& hues) {
     const ProblemRow& r = t.row;
     const bool positioned = t.position < NO_POSITION;
     nlohmann::json j = nlohmann::json::object();
-    j["position"] = positioned ? nlohmann::json(static_cast<int64_t>(t.position)) : nlohmann::json(nullptr);
-    j["row"] = problem_row_json(r);
-    j["retrievability"] = t.retrievability ? nlohmann::json(*t.retrievability) : nlohmann::json(nullptr);
+    // Only what the list shows: a page holds every problem of the list, and each value
+    // costs an allocation or two to build and free.
+    j["row"] = {{"title", r.title}, {"difficulty", opt_json(r.difficulty)}};
     j["position_label"] = positioned ? std::to_string(static_cast<int64_t>(t.position)) : "";
     j["href"] = "/review/" + std::to_string(r.id);
     j["hue"] = hues(r.category);

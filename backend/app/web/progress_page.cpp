@@ -137,6 +137,7 @@ void _add_retention(nlohmann::json& j, const stats::AnswerCounts& a, std::option
                                      : std::string("No reviews yet");
 }
 
+// The report's figures for the page; its week grid is drawn from `heat` instead.
 nlohmann::json _report_json(const stats::ProgressReport& r) {
     nlohmann::json patterns = nlohmann::json::array();
     for (const auto& p : r.patterns) {
@@ -156,17 +157,6 @@ nlohmann::json _report_json(const stats::ProgressReport& r) {
         _add_retention(j, p.answers, p.retention);
         patterns.push_back(std::move(j));
     }
-    nlohmann::json weeks = nlohmann::json::array();
-    for (const auto& col : r.weeks) {
-        nlohmann::json days = nlohmann::json::array();
-        for (const auto& d : col)
-            days.push_back({{"day", d.day ? nlohmann::json(d.day->iso()) : nlohmann::json(nullptr)},
-                            {"count", d.count},
-                            {"level", d.level}});
-        weeks.push_back(std::move(days));
-    }
-    nlohmann::json labels = nlohmann::json::array();
-    for (const auto& [col, name] : r.month_labels) labels.push_back({{"column", col}, {"month", name}});
     nlohmann::json j = {
         {"solved_total", r.solved_total},
         {"reviews_total", r.reviews_total},
@@ -176,8 +166,6 @@ nlohmann::json _report_json(const stats::ProgressReport& r) {
         {"avg_confidence", r.avg_confidence ? nlohmann::json(*r.avg_confidence) : nlohmann::json(nullptr)},
         {"tracked_total", r.tracked_total},
         {"patterns", std::move(patterns)},
-        {"weeks", std::move(weeks)},
-        {"month_labels", std::move(labels)},
         {"has_patterns", !r.patterns.empty()},
         {"current_streak_label", plural(r.current_streak, "day", "days")},
         {"longest_streak_label", plural(r.longest_streak, "day", "days")},

@@ -17,9 +17,10 @@ namespace drillwise::web {
 
 namespace {
 
-// Every scheduled problem in due order, with its newest review and review count from
-// the running totals (review_totals.h): one row per problem, whatever the number of
-// reviews.
+// Every scheduled problem with its newest review and review count from the running
+// totals (review_totals.h): one row per problem, whatever the number of reviews. Put in
+// due order afterwards: sorting the few hundred items costs less than SQLite sorting
+// their rows, card text included.
 constexpr const char* SCHEDULED_SQL = R"SQL(
     SELECT p.id, p.slug, p.title, p.difficulty, p.category, p.url,
            pr.first_success_at, pr.last_success_at, pr.first_seen_solved_at,
@@ -29,7 +30,6 @@ constexpr const char* SCHEDULED_SQL = R"SQL(
     JOIN problems p ON p.id = rs.problem_id
     LEFT JOIN progress pr ON pr.problem_id = p.id
     LEFT JOIN review_totals t ON t.problem_id = p.id
-    ORDER BY rs.due_at, p.id
 )SQL";
 
 // The item under the statement, its columns in SCHEDULED_SQL's order.
@@ -99,18 +99,6 @@ constexpr SortKey SORT_LABELS[] = {
     {"difficulty", "Difficulty"}, {"solved", "Last solved"},
 };
 
-nlohmann::json _row_json(const ScheduledRow& r) {
-    nlohmann::json j = nlohmann::json::object();
-    add_problem_columns(j, r);
-    j["first_success_at"] = opt_json(r.first_success_at);
-    j["last_success_at"] = opt_json(r.last_success_at);
-    j["first_seen_solved_at"] = opt_json(r.first_seen_solved_at);
-    j["due_at"] = r.due_at;
-    j["historical_date_known"] = r.historical_date_known;
-    j["init_case"] = opt_json(r.init_case);
-    return j;
-}
-
 std::string _when_due(const ReviewListItem& item, Date today) {
     if (item.overdue_days == 1) return "1 day overdue";
     if (item.overdue_days > 1) return std::to_string(item.overdue_days) + " days overdue";
@@ -122,13 +110,13 @@ std::string _when_due(const ReviewListItem& item, Date today) {
 
 nlohmann::json _item_json(const ReviewListItem& item, Date today, Hues& hues) {
     const ScheduledRow& r = item.row;
+    // Only what the list shows: a page holds every scheduled problem, and each value
+    // costs an allocation or two to build and free.
     nlohmann::json j = nlohmann::json::object();
-    j["row"] = _row_json(r);
+    j["row"] = {{"id", r.id}, {"title", r.title}, {"difficulty", opt_json(r.difficulty)},
+                {"category", opt_json(r.category)}};
     j["last_reviewed"] = opt_json(item.last_reviewed);
     j["last_rating"] = opt_json(item.last_rating);
-    j["retrievability"] = item.retrievability ? nlohmann::json(*item.retrievability) : nlohmann::json(nullptr);
-    j["overdue_days"] = item.overdue_days;
-    j["review_count"] = item.review_count;
     j["href"] = "/review/" + std::to_string(r.id);
     j["hue"] = hues(r.category);
     j["diff_class"] = difficulty_class(r.difficulty);
@@ -215,6 +203,10 @@ ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std:
         item.retrievability = scheduler::retrievability(item.row.card_json, now);
         (due_day <= today ? page.due : page.upcoming).push_back(std::move(item));
     }
+    for (auto* list : {&page.due, &page.upcoming})
+        std::sort(list->begin(), list->end(), [](const ReviewListItem& a, const ReviewListItem& b) {
+            return std::tie(a.row.due_at, a.row.id) < std::tie(b.row.due_at, b.row.id);
+        });
     if (!page.upcoming.empty()) page.next_up = page.upcoming.front().row.due_at;
     _sort_review_items(page.due, page.sort, page.dir);
     _sort_review_items(page.upcoming, page.sort, page.dir);

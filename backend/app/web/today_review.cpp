@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <cmath>
+#include <map>
+#include <utility>
 #include <stdexcept>
 
 #include "app/config.h"
@@ -250,7 +252,38 @@ json _reason_choices(const std::string& selected) {
     return list;
 }
 
-json _history_entry(const db::Row& row) {
+// A history entry's three lists of <option>s, rendered once per page for each value
+// they may hold selected: a long history repeats a handful of values, and building and
+// walking the choices of every entry cost more than the rest of the page. One page.
+class HistoryOptions {
+  public:
+    const std::string& rating(const std::string& selected) {
+        return _get('r', selected, [&] { return _choices(std::begin(RATING_CHOICES), std::end(RATING_CHOICES), selected); });
+    }
+    const std::string& help(const std::string& selected) {
+        return _get('h', selected, [&] { return _choices(std::begin(HELP_LEVELS), std::end(HELP_LEVELS), selected); });
+    }
+    const std::string& reason(const std::string& selected) {
+        return _get('f', selected, [&] { return _reason_choices(selected); });
+    }
+
+  private:
+    template <class Choices>
+    const std::string& _get(char list, const std::string& selected, Choices choices) {
+        auto key = std::make_pair(list, selected);
+        auto it = rendered_.find(key);
+        if (it == rendered_.end()) {
+            std::string html = template_env().render("_options.html", json{{"choices", choices()}});
+            while (!html.empty() && (html.back() == '\n' || html.back() == '\r')) html.pop_back();
+            it = rendered_.emplace(std::move(key), std::move(html)).first;
+        }
+        return it->second;
+    }
+
+    std::map<std::pair<char, std::string>, std::string> rendered_;
+};
+
+json _history_entry(const db::Row& row, HistoryOptions& options) {
     json e = row_json(row);
     const std::string rating = row["rating"].text_or_empty();
     std::string help = row["help_level"].text_or_empty();
@@ -261,9 +294,9 @@ json _history_entry(const db::Row& row) {
     e["reviewed_label"] = scheduler::fmt_local(row["reviewed_at"].opt_text(), true);
     e["next_due_label"] = scheduler::fmt_local(row["next_due_at"].opt_text());
     e["help_label"] = help == "none" ? json(nullptr) : json(_help_label(help));
-    e["rating_choices"] = _choices(std::begin(RATING_CHOICES), std::end(RATING_CHOICES), rating);
-    e["help_choices"] = _choices(std::begin(HELP_LEVELS), std::end(HELP_LEVELS), help);
-    e["reason_choices"] = _reason_choices(row["failure_reason"].text_or_empty());
+    e["rating_options"] = options.rating(rating);
+    e["help_options"] = options.help(help);
+    e["reason_options"] = options.reason(row["failure_reason"].text_or_empty());
     return e;
 }
 
@@ -350,7 +383,8 @@ bool _render_review_page(const httplib::Request& req, httplib::Response& res, db
     auto rows = conn.query("SELECT * FROM reviews WHERE problem_id = ? ORDER BY reviewed_at DESC, id DESC LIMIT 100",
                            {problem_id});
     json history = json::array();
-    for (const auto& r : rows) history.push_back(_history_entry(r));
+    HistoryOptions options;
+    for (const auto& r : rows) history.push_back(_history_entry(r, options));
 
     auto card = (*p)["card_json"].opt_text();
     std::optional<double> recall;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/templates.h"
+
 using namespace drillwise;
 using drillwise::stats::WorkloadDay;
 using drillwise::web::CalendarCell;
@@ -65,12 +67,13 @@ TEST(CalendarPage, ProjectionFromThe30thSpansTwoMonthGrids) {
     EXPECT_EQ(april.cells[2].i, 2);
     EXPECT_EQ(april.cells[2 + 25].i, 27);
 
-    ASSERT_EQ(page.payload.size(), 28u);
-    EXPECT_EQ(page.payload[0]["label"], "Monday, March 30");
-    EXPECT_EQ(page.payload[0]["today"], true);
-    EXPECT_EQ(page.payload[2]["label"], "Wednesday, April 1");
-    EXPECT_EQ(page.payload[2]["today"], false);
-    EXPECT_EQ(page.payload[6]["study"], false);  // Sunday
+    const auto payload = nlohmann::json::parse(page.cal_json);
+    ASSERT_EQ(payload.size(), 28u);
+    EXPECT_EQ(payload[0]["label"], "Monday, March 30");
+    EXPECT_EQ(payload[0]["today"], true);
+    EXPECT_EQ(payload[2]["label"], "Wednesday, April 1");
+    EXPECT_EQ(payload[2]["today"], false);
+    EXPECT_EQ(payload[6]["study"], false);  // Sunday
     EXPECT_EQ(page.month_label, "March – April 2026");
     EXPECT_EQ(page.range_note, "for the next four weeks");
 }
@@ -103,7 +106,7 @@ TEST(CalendarPage, PayloadCarriesItemsWithHuesAndIsSafeInsideAScript) {
     auto days = _days(Date::from_ymd(2026, 3, 2), 28);
     stats::ReviewEntry r;
     r.id = 7;
-    r.title = "A</script><script>alert(1)</script>";
+    r.title = "A</script><script>alert(1)</script> \"q\" \\ \t\x01 é";
     r.category = "Arrays & Hashing";
     r.retr = 0.75;
     days[0].items.push_back(r);
@@ -118,7 +121,8 @@ TEST(CalendarPage, PayloadCarriesItemsWithHuesAndIsSafeInsideAScript) {
     EXPECT_EQ(page.cal_json.find('<'), std::string::npos);
     EXPECT_NE(page.cal_json.find("A\\u003c/script>\\u003cscript>"), std::string::npos);
     auto back = nlohmann::json::parse(page.cal_json);
-    EXPECT_EQ(back, page.payload);
+    // The text is the one a JSON value of the same payload writes.
+    EXPECT_EQ(templates::script_json(back), page.cal_json);
     EXPECT_EQ(back[0]["items"][0]["title"], r.title);
     EXPECT_EQ(back[0]["items"][0]["hue"], 9);
     EXPECT_EQ(back[0]["items"][0]["retr"], 0.75);

@@ -114,7 +114,7 @@ TEST_F(ProblemsFixture, ContextLinksKeepTheCategoryAndMarkTheActiveFilter) {
     // Each tuple once, in its group.
     EXPECT_EQ(all["item_count"], 5);
     EXPECT_FALSE(all.contains("items"));
-    EXPECT_EQ(all["groups"][0]["rows"][1]["row"]["slug"], "p2");
+    EXPECT_EQ(all["groups"][0]["rows"][1]["row"]["title"], "p2");
     EXPECT_EQ(all["groups"][0]["rows"][1]["solved"], true);
-    EXPECT_EQ(all["groups"][2]["rows"][1]["position"], nullptr);
+    EXPECT_EQ(all["groups"][2]["rows"][1]["position_label"], "");
 }

@@ -130,13 +130,14 @@ TEST(ProgressPage, HeatMapDrawsOneSquarePerDayUpToToday) {
     TempDataDir data;
     auto conn = data.connect();
     // Wednesday, March 11, 2026: the last column holds Monday to Wednesday.
-    auto ctx = web::progress_context(web::build_progress_page(conn, iso("2026-03-11T12:00:00+00:00")));
+    const auto page = web::build_progress_page(conn, iso("2026-03-11T12:00:00+00:00"));
+    auto ctx = web::progress_context(page);
     const auto& heat = ctx["heat"];
     EXPECT_EQ(heat["cells"].size(), 52u * 7 + 3);
     EXPECT_EQ(heat["cells"].back()["date"], "2026-03-11");
     EXPECT_EQ(heat["cells"].back()["tip"], "No activity on Mar 11, 2026");
-    EXPECT_EQ(ctx["report"]["weeks"].size(), 53u);
-    EXPECT_EQ(ctx["report"]["weeks"][52][3]["day"], nullptr);
+    EXPECT_EQ(page.report.weeks.size(), 53u);
+    EXPECT_EQ(page.report.weeks[52][3].day, std::nullopt);
     EXPECT_EQ(ctx["report"]["avg_confidence"], nullptr);
     EXPECT_EQ(ctx["has_weak"], false);
 }
