@@ -65,15 +65,9 @@ void _stop_on_signals(platform::HttpServer& svr) {
     }).detach();
 }
 
-int run(platform::HttpServer& svr, int port) {
-    try {
-        config::ensure_dirs();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "drillwise-server: cannot create the data directory: %s\n", e.what());
-        return 1;
-    }
-    // Bring the database up to date once, before the first request; a file that cannot be
-    // opened now fails the pages that need it, never the health probe.
+// Brings the database up to date once per start; a file that cannot be opened now fails
+// the pages that need it, never the health probe.
+void _prepare_database() {
     try {
         db::Connection conn = db::connect();
         services::regrade_history_cards(conn);
@@ -82,21 +76,42 @@ int run(platform::HttpServer& svr, int port) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "drillwise-server: WARNING: cannot prepare the database: %s\n", e.what());
     }
+}
+
+int run(platform::HttpServer& svr, int port) {
+    try {
+        config::ensure_dirs();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "drillwise-server: cannot create the data directory: %s\n", e.what());
+        return 1;
+    }
     std::printf("\n  Drillwise -> http://127.0.0.1:%d\n\n", port);
     std::fflush(stdout);
+    svr.hold_until_ready();
     if (svr.bind_loopback(port) < 0) {
         std::fprintf(stderr, "drillwise-server: cannot listen on 127.0.0.1:%d (is the port in use?)\n", port);
         return 1;
     }
-    return svr.listen_after_bind() ? 0 : 1;
+    // The database is prepared while the server already listens, so the shell's health
+    // probe is answered at once (a new database takes a few milliseconds of schema and
+    // disk syncs); every other request waits until it is done.
+    std::thread prepare([&svr] {
+        _prepare_database();
+        svr.ready();
+    });
+    const bool served = svr.listen_after_bind();
+    prepare.join();
+    return served ? 0 : 1;
 }
 
 }  // namespace
 
 int main() {
 #ifdef __GLIBC__
-    // glibc gives each busy thread its own malloc arena and keeps what they freed; a
-    // desktop backend serving one user needs two, not one per worker.
+    // For a build on the C library's allocator (without mimalloc, which takes over malloc
+    // and ignores these): glibc gives each busy thread its own malloc
+    // arena and keeps what they freed; a desktop backend serving one user needs two, not
+    // one per worker.
     mallopt(M_ARENA_MAX, 2);
     // A page is built from a few hundred KB of short-lived memory. With glibc's moving
     // thresholds every request handed that back to the kernel and faulted it in again

@@ -3,6 +3,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#ifdef __linux__
+#include <sys/random.h>
+
+#include <cerrno>
+#endif
+
 #include <stdexcept>
 
 namespace drillwise::platform {
@@ -50,8 +56,22 @@ std::string sha256_hex(std::string_view data) {
 
 std::string secure_random_bytes(size_t n) {
     std::string out(n, '\0');
+#ifdef __linux__
+    // Straight from the kernel's source: OpenSSL's generator sets itself up on first use
+    // (over half a millisecond), and the server asks for its first bytes at start.
+    size_t filled = 0;
+    while (filled < n) {
+        const ssize_t got = getrandom(out.data() + filled, n - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("the secure random source failed");
+        }
+        filled += static_cast<size_t>(got);
+    }
+#else
     if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
         throw std::runtime_error("the secure random source failed");
+#endif
     return out;
 }
 

@@ -217,6 +217,24 @@ void HttpServer::awaiting_next_request(const httplib::Request& req) {
     connections_[_peer_of(req)] = {false, Clock::now()};
 }
 
+void HttpServer::hold_until_ready() {
+    std::lock_guard lock(ready_mutex_);
+    held_ = true;
+}
+
+void HttpServer::ready() {
+    {
+        std::lock_guard lock(ready_mutex_);
+        held_ = false;
+    }
+    ready_changed_.notify_all();
+}
+
+void HttpServer::wait_until_ready() {
+    std::unique_lock lock(ready_mutex_);
+    ready_changed_.wait(lock, [this] { return !held_; });
+}
+
 void HttpServer::_watch_deadlines() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {

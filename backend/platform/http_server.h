@@ -81,6 +81,14 @@ class HttpServer : public httplib::Server {
     // connection is awaited under a fresh deadline. Thread-safe.
     void awaiting_next_request(const httplib::Request& req);
 
+    // Start-up work that runs once the socket listens (bringing the database up to date)
+    // is awaited by the requests that need it: after hold_until_ready(),
+    // wait_until_ready() blocks until ready() is called. Without hold_until_ready()
+    // nothing waits. Thread-safe.
+    void hold_until_ready();
+    void ready();
+    void wait_until_ready();
+
   private:
     struct Connection {
         bool serving = false;  // its request is read; the handler or the answer runs
@@ -96,6 +104,9 @@ class HttpServer : public httplib::Server {
     // Open connections by peer address ("127.0.0.1:50412").
     std::map<std::string, Connection> connections_;
     std::thread watcher_;
+    std::mutex ready_mutex_;
+    std::condition_variable ready_changed_;
+    bool held_ = false;
 };
 
 }  // namespace drillwise::platform

@@ -92,7 +92,10 @@ bool ServerProcess::wait_healthy(int port, double timeout_s) {
     while (std::chrono::steady_clock::now() < end) {
         if (!running()) return false;
         auto res = cli.Get("/healthz");
-        if (res && res->status == 200) return true;
+        if (res && res->status == 200) {
+            cli.set_read_timeout(30, 0);
+            return static_cast<bool>(cli.Get("/static/style.css"));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

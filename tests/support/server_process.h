@@ -20,7 +20,9 @@ class ServerProcess {
     ~ServerProcess();  // SIGKILL if still running
     ServerProcess(const ServerProcess&) = delete;
 
-    // Polls GET /healthz until 200 or `timeout_s`; true when it answered.
+    // Polls GET /healthz until 200 or `timeout_s`, then waits for the server's start-up
+    // work (the health probe answers before the database is prepared) by asking for a
+    // static file, which is held back until then; true when both answered.
     bool wait_healthy(int port, double timeout_s = 10.0);
     // Waits for the process to end; its exit status (or 128 + signal), or -1 on timeout.
     int wait_exit(double timeout_s = 10.0);

@@ -57,8 +57,7 @@ CalendarPage calendar_from_projection(const std::vector<stats::WorkloadDay>& day
 int load_level(int64_t reviews);
 
 // The template context of the page: `months` (each cell as blank, pad or projected day
-// with the counts and flags of its record, `i`, `is_today` and the texts and classes of
-// its square; a day's items reach the page once, in `cal_json`),
+// with `i`, `is_today`, `is_deadline` and the texts and classes of its square; a day's items reach the page once, in `cal_json`),
 // `month_label`, `cal_json`, `range_note`, the weekday heading and the totals of the
 // range.
 nlohmann::json calendar_context(const CalendarPage& page);

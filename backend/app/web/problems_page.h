@@ -39,8 +39,8 @@ ProblemsPage build_problems_page(db::Connection& conn, std::string_view flt, std
                                  const DateTime& now);
 
 // The template context of the page: the keys of ProblemsPage but `items`, whose tuples
-// appear once, in the `rows` of their groups (each tuple as {position, row,
-// retrievability} plus the texts its line shows; each group with its counts and a link
+// appear once, in the `rows` of their groups (each tuple as what its line shows: the
+// title and difficulty under `row`, the position, due and recall texts; each group with its counts and a link
 // that filters by its category; a long list made twice cost a millisecond), with
 // `item_count` and `has_items`; the filter links (`filters`, keeping the category) and
 // the headline. Raises BadTimestamp for a stored due time that is not ISO

@@ -58,7 +58,8 @@ double struggle_score(const RatingTally& t);
 // non-empty failure reason (ties by reason). Reads only. Raises as build_report.
 ProgressPage build_progress_page(db::Connection& conn, const DateTime& now);
 
-// The template context of the page: `report` (every field, with the confidence texts of
+// The template context of the page: `report` (every field but the week grid and its
+// month labels, which `heat` draws, with the confidence texts of
 // each pattern, and for the report and each pattern the true retention beside its
 // answers: `retention`, `retention_pct`, `retention_label`, `answers`, `answer_parts`,
 // `answers_label`), `heat` (the heat map as drawing instructions: one square per day with

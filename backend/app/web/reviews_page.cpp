@@ -23,8 +23,7 @@ namespace {
 // their rows, card text included.
 constexpr const char* SCHEDULED_SQL = R"SQL(
     SELECT p.id, p.slug, p.title, p.difficulty, p.category, p.url,
-           pr.first_success_at, pr.last_success_at, pr.first_seen_solved_at,
-           rs.due_at, rs.card_json, rs.historical_date_known, rs.init_case,
+           pr.first_success_at, pr.last_success_at, rs.due_at, rs.card_json,
            t.last_reviewed_at, t.last_rating, COALESCE(t.reviews, 0)
     FROM review_state rs
     JOIN problems p ON p.id = rs.problem_id
@@ -32,8 +31,9 @@ constexpr const char* SCHEDULED_SQL = R"SQL(
     LEFT JOIN review_totals t ON t.problem_id = p.id
 )SQL";
 
-// The item under the statement, its columns in SCHEDULED_SQL's order.
-ReviewListItem _review_list_item(const db::Statement& st) {
+// The item under the statement, its columns in SCHEDULED_SQL's order, with its recall
+// at `now` read from the card in place.
+ReviewListItem _review_list_item(const db::Statement& st, const DateTime& now) {
     ReviewListItem item;
     ScheduledRow& s = item.row;
     s.id = st.column(0).as_int();
@@ -44,14 +44,14 @@ ReviewListItem _review_list_item(const db::Statement& st) {
     s.url = opt_text_at(st, 5);
     s.first_success_at = opt_text_at(st, 6);
     s.last_success_at = opt_text_at(st, 7);
-    s.first_seen_solved_at = opt_text_at(st, 8);
-    s.due_at = text_at(st, 9);
-    s.card_json = text_at(st, 10);
-    s.historical_date_known = st.column(11).as_int() ? 1 : 0;
-    s.init_case = opt_text_at(st, 12);
-    item.last_reviewed = opt_text_at(st, 13);
-    item.last_rating = opt_text_at(st, 14);
-    item.review_count = st.column(15).as_int();
+    s.due_at = text_at(st, 8);
+    if (auto card = st.column_text(9))
+        item.retrievability = scheduler::retrievability(*card, now);
+    else
+        item.retrievability = scheduler::retrievability(st.column(9).as_text(), now);
+    item.last_reviewed = opt_text_at(st, 10);
+    item.last_rating = opt_text_at(st, 11);
+    item.review_count = st.column(12).as_int();
     return item;
 }
 
@@ -113,8 +113,10 @@ nlohmann::json _item_json(const ReviewListItem& item, Date today, Hues& hues) {
     // Only what the list shows: a page holds every scheduled problem, and each value
     // costs an allocation or two to build and free.
     nlohmann::json j = nlohmann::json::object();
-    j["row"] = {{"id", r.id}, {"title", r.title}, {"difficulty", opt_json(r.difficulty)},
-                {"category", opt_json(r.category)}};
+    j["id"] = r.id;
+    j["title"] = r.title;
+    j["difficulty"] = opt_json(r.difficulty);
+    j["category"] = opt_json(r.category);
     j["last_reviewed"] = opt_json(item.last_reviewed);
     j["last_rating"] = opt_json(item.last_rating);
     j["href"] = "/review/" + std::to_string(r.id);
@@ -194,19 +196,22 @@ ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std:
     const auto relearn = scheduler::relearn_candidates(conn, now);
     page.relearn_count = static_cast<int64_t>(relearn.size());
 
+    std::vector<ReviewListItem> items;
     auto st = conn.prepare(SCHEDULED_SQL);
-    while (st.step()) {
-        if (relearn.count(st.column(0).as_int())) continue;
-        ReviewListItem item = _review_list_item(st);
+    while (st.step())
+        if (!relearn.count(st.column(0).as_int())) items.push_back(_review_list_item(st, now));
+    // Due order, by index: the items themselves move once, into their list.
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return std::tie(items[a].row.due_at, items[a].row.id) < std::tie(items[b].row.due_at, items[b].row.id);
+    });
+    for (size_t i : order) {
+        ReviewListItem& item = items[i];
         const Date due_day = scheduler::local_date(parse_iso_strict(item.row.due_at));
         item.overdue_days = std::max<int64_t>(0, today.days - due_day.days);
-        item.retrievability = scheduler::retrievability(item.row.card_json, now);
         (due_day <= today ? page.due : page.upcoming).push_back(std::move(item));
     }
-    for (auto* list : {&page.due, &page.upcoming})
-        std::sort(list->begin(), list->end(), [](const ReviewListItem& a, const ReviewListItem& b) {
-            return std::tie(a.row.due_at, a.row.id) < std::tie(b.row.due_at, b.row.id);
-        });
     if (!page.upcoming.empty()) page.next_up = page.upcoming.front().row.due_at;
     _sort_review_items(page.due, page.sort, page.dir);
     _sort_review_items(page.upcoming, page.sort, page.dir);

@@ -17,16 +17,12 @@
 
 namespace drillwise::web {
 
-// A scheduled problem: its catalogue row, its progress dates (null without a progress
-// row) and its review state.
+// A scheduled problem as the schedule shows and sorts it: its catalogue row, its solve
+// dates (null without a progress row) and its due time.
 struct ScheduledRow : ProblemColumns {
     std::optional<std::string> first_success_at;
     std::optional<std::string> last_success_at;
-    std::optional<std::string> first_seen_solved_at;
     std::string due_at;
-    std::string card_json;
-    int historical_date_known = 0;
-    std::optional<std::string> init_case;
 };
 
 // One line of the review schedule.
@@ -55,8 +51,8 @@ std::string normalise_sort(std::string_view sort);
 // "desc" for exactly "desc", else "asc".
 std::string normalise_dir(std::string_view dir);
 
-// The page at `now`: every scheduled problem except the relearn candidates, read in
-// ascending due_at, to `due` when the local date of its due time is today or earlier,
+// The page at `now`: every scheduled problem except the relearn candidates, in
+// ascending due_at (then id), to `due` when the local date of its due time is today or earlier,
 // else to `upcoming`; `next_up` from the upcoming list before sorting; both lists then
 // sorted by the normalised `sort` and `dir`. Reads only. Raises BadTimestamp for a
 // stored timestamp that is not ISO 8601, fsrs::BadCard for an unreadable card, DbError on
@@ -64,11 +60,12 @@ std::string normalise_dir(std::string_view dir);
 ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std::string_view dir,
                                const DateTime& now);
 
-// The template context of the page at `now`: the keys of ReviewsPage (items as
-// {row, last_reviewed, last_rating, retrievability, overdue_days, review_count} plus the
-// texts each line shows; the row without its card, which only the card engine reads), `sorts` (one link per sort key; the current key's link flips
-// the direction, another key's starts ascending) and the headline counts. Raises
-// BadTimestamp for a stored timestamp that is not ISO 8601.
+// The template context of the page at `now`: the keys of ReviewsPage, each item as what
+// its line shows (id, title, category, difficulty, last review, due and recall texts;
+// nothing a line does not show, as the list holds every scheduled problem), `sorts`
+// (one link per sort key; the current key's link flips the direction, another key's
+// starts ascending) and the headline counts. Raises BadTimestamp for a stored timestamp
+// that is not ISO 8601.
 nlohmann::json reviews_context(const ReviewsPage& page, const DateTime& now);
 
 // ---- Internal steps, exposed for tests ------------------------------------------------

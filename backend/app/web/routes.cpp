@@ -158,8 +158,12 @@ void _register(platform::HttpServer& svr, const std::vector<Route>& table) {
     for (const Route& r : table) {
         const std::string method = r.method;
         if (method == "GET") {
-            svr.Get(r.pattern, [&svr, handler = r.handler](const httplib::Request& req, httplib::Response& res) {
+            // The health probe answers while the database is still being brought up to
+            // date at start; every other route waits for that (past its read deadline).
+            const bool waits = r.handler != healthz;
+            svr.Get(r.pattern, [&svr, handler = r.handler, waits](const httplib::Request& req, httplib::Response& res) {
                 svr.request_read(req);
+                if (waits) svr.wait_until_ready();
                 handler(req, res);
             });
         } else if (method == "POST") {
@@ -177,6 +181,7 @@ void _register(platform::HttpServer& svr, const std::vector<Route>& table) {
                     return see_other(res, with_query("/settings", "error", too_large));
                 }
                 svr.request_read(req);
+                svr.wait_until_ready();
                 handler(full, res);
             });
         } else {
