@@ -11,18 +11,22 @@
 namespace drillwise::web {
 
 void add_recall(nlohmann::json& out, std::optional<double> retrievability) {
-    const std::string label = stats::_confidence_label(retrievability);
-    out["has_recall"] = retrievability.has_value();
-    out["recall_label"] = label;
-    out["recall_tone"] = label == "Solid" ? "ok" : label == "Developing" ? "warn" : label == "At risk" ? "danger" : "none";
+    // Placed straight into the object (a list line calls this for every item): the keys
+    // are new, so nothing is looked up and overwritten.
+    auto& o = out.get_ref<nlohmann::json::object_t&>();
+    std::string label = stats::_confidence_label(retrievability);
+    const char* tone = label == "Solid" ? "ok" : label == "Developing" ? "warn" : label == "At risk" ? "danger" : "none";
+    o.insert_or_assign("has_recall", retrievability.has_value());
+    o.insert_or_assign("recall_label", std::move(label));
+    o.insert_or_assign("recall_tone", tone);
     if (!retrievability) {
-        out["recall_pct"] = "";
-        out["recall_width"] = 0;
+        o.insert_or_assign("recall_pct", "");
+        o.insert_or_assign("recall_width", 0);
         return;
     }
     const int64_t pct = std::clamp<int64_t>(static_cast<int64_t>(round_half_even(*retrievability * 100.0)), 0, 100);
-    out["recall_pct"] = std::to_string(pct) + "%";
-    out["recall_width"] = pct;
+    o.insert_or_assign("recall_pct", std::to_string(pct) + "%");
+    o.insert_or_assign("recall_width", pct);
 }
 
 nlohmann::json Hues::operator()(const std::optional<std::string>& category) {

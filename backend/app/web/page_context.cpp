@@ -1,5 +1,7 @@
 #include "app/web/page_context.h"
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 
 #include <cmath>
@@ -25,7 +27,10 @@ nlohmann::json hue_json(const std::optional<std::string>& category) {
 
 std::string difficulty_class(const std::optional<std::string>& difficulty) {
     if (!difficulty) return "";
-    const std::string d = text::lower(*difficulty);
+    // Long lists ask for every line: plain ASCII, the usual case, skips the Unicode tables.
+    const bool ascii = std::all_of(difficulty->begin(), difficulty->end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::string d = ascii ? text::ascii_lower(*difficulty) : text::lower(*difficulty);
     if (d == "easy" || d == "medium" || d == "hard") return "diff-" + d;
     return "";
 }

@@ -47,6 +47,45 @@ nlohmann::json _tuple_json(const ProblemTuple& t, Hues& hues) {
     return j;
 }
 
+// What the list needs of every problem, in id order: the catalogue row, the solved
+// state, the due time and the card (read in place for the recall, never copied).
+constexpr const char* LIST_SQL = R"SQL(
+    SELECT p.id, p.slug, p.title, p.difficulty, p.category, p.lists, p.list_positions,
+           COALESCE(pr.solved_status, 0), rs.due_at, rs.card_json
+    FROM problems p
+    LEFT JOIN progress pr ON pr.problem_id = p.id
+    LEFT JOIN review_state rs ON rs.problem_id = p.id
+    ORDER BY p.id
+)SQL";
+
+// The problems on `list_key`, with their position there and their recall at `now`; the
+// rows hold only LIST_SQL's columns.
+std::vector<ProblemTuple> _listed(db::Connection& conn, std::string_view list_key, const DateTime& now) {
+    std::vector<ProblemTuple> out;
+    auto st = conn.prepare(LIST_SQL);
+    while (st.step()) {
+        ProblemRow p;
+        p.lists = text_at(st, 5);
+        if (!on_list(p, list_key)) continue;
+        p.id = st.column(0).as_int();
+        p.slug = text_at(st, 1);
+        p.title = text_at(st, 2);
+        p.difficulty = opt_text_at(st, 3);
+        p.category = opt_text_at(st, 4);
+        p.list_positions = text_at(st, 6);
+        p.solved = st.column(7).as_int() ? 1 : 0;
+        p.due_at = opt_text_at(st, 8);
+        std::optional<double> retr;
+        if (auto card = st.column_text(9))
+            retr = scheduler::retrievability(*card, now);
+        else if (auto stored = st.column(9).opt_text())
+            retr = scheduler::retrievability(*stored, now);
+        const double position = position_in(p, list_key);
+        out.push_back(ProblemTuple{position, std::move(p), retr});
+    }
+    return out;
+}
+
 }  // namespace
 
 ProblemsPage build_problems_page(db::Connection& conn, std::string_view flt, std::string_view category,
@@ -57,21 +96,18 @@ ProblemsPage build_problems_page(db::Connection& conn, std::string_view flt, std
     page.category = std::string(category);
     page.target = db::get_setting(conn, "target_list");
 
-    // Sorted as (position, index) pairs; the rows themselves move once, into the page.
-    std::vector<ProblemRow> rows = read_problem_rows(conn);
-    std::vector<std::pair<double, size_t>> listed;
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (on_list(rows[i], page.target)) listed.emplace_back(position_in(rows[i], page.target), i);
-    std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-
-    for (const auto& [position, i] : listed) {
-        ProblemRow& row = rows[i];
-        if (!category.empty() && row.category != category) continue;
-        if (flt == "solved" && !row.solved) continue;
-        if (flt == "unsolved" && row.solved) continue;
-        std::optional<double> retr;
-        if (row.card_json) retr = scheduler::retrievability(*row.card_json, now);
-        page.items.push_back(ProblemTuple{position, std::move(row), retr});
+    // By position, stably (problems without one keep id order, last), sorted as
+    // (position, index) pairs: the rows themselves move once, into the page.
+    std::vector<ProblemTuple> listed = _listed(conn, page.target, now);
+    std::vector<std::pair<double, size_t>> order;
+    for (size_t i = 0; i < listed.size(); ++i) order.emplace_back(listed[i].position, i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [position, i] : order) {
+        ProblemTuple& t = listed[i];
+        if (!category.empty() && t.row.category != category) continue;
+        if (flt == "solved" && !t.row.solved) continue;
+        if (flt == "unsolved" && t.row.solved) continue;
+        page.items.push_back(std::move(t));
     }
     page.groups = group_by_category(
         page.items, [](const ProblemTuple& t) -> const std::optional<std::string>& { return t.row.category; },

@@ -14,7 +14,9 @@
 
 namespace drillwise::web {
 
-// One listed problem: its position in the target list, the row, and its recall
+// One listed problem: its position in the target list, the row (what the list shows
+// and filters by: catalogue columns but the url, lists and positions, solved state and
+// due time; not the card, nor the dates of progress and catalogue), and its recall
 // probability now (null without a card or for a card never reviewed).
 struct ProblemTuple {
     double position = NO_POSITION;

@@ -1,6 +1,8 @@
 #include "app/web/progress_page.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "app/numbers.h"
 #include "app/scheduler/localtime.h"
@@ -11,31 +13,45 @@ namespace drillwise::web {
 
 namespace {
 
-std::vector<CategoryCount> _category_counts(db::Connection& conn) {
-    std::vector<CategoryCount> out;
-    for (const auto& r : conn.query(R"SQL(
-            SELECT p.category, COUNT(*) AS total, COALESCE(SUM(pr.solved_status), 0) AS solved
-            FROM problems p LEFT JOIN progress pr ON pr.problem_id = p.id
-            WHERE p.category IS NOT NULL
-            GROUP BY p.category
-            ORDER BY total DESC, p.category)SQL"))
-        out.push_back(CategoryCount{r["category"].as_text(), r["total"].as_int(), r["solved"].as_int()});
-    return out;
-}
+// Problems per category with their solved count (largest first, then by name), and
+// in-app reviews per category by rating from the running totals per problem
+// (uncategorised first, then by name: the order the struggle ranking keeps for equal
+// scores). One pass over the problems: grouping in SQL sorted every problem twice over
+// and cost more than the rest of the page's reading.
+struct CategoryScan {
+    std::vector<CategoryCount> cats;
+    std::vector<std::pair<std::string, RatingTally>> tallies;
+};
 
-// Reviews per category from the running totals per problem, uncategorised first and
-// then by name: the order GROUP BY gives, which the struggle ranking keeps for equal
-// scores.
-std::vector<std::pair<std::string, RatingTally>> _rating_tallies(db::Connection& conn) {
-    std::vector<std::pair<std::string, RatingTally>> out;
-    for (const auto& r : conn.query(R"SQL(
-            SELECT p.category AS category, SUM(t.reviews) AS total, SUM(t.again) AS again, SUM(t.hard) AS hard
-            FROM review_totals t JOIN problems p ON p.id = t.problem_id
-            WHERE t.reviews > 0
-            GROUP BY p.category
-            ORDER BY p.category IS NOT NULL, p.category)SQL"))
-        out.emplace_back(r["category"].opt_text().value_or(NO_CATEGORY),
-                         RatingTally{r["total"].as_int(), r["again"].as_int(), r["hard"].as_int()});
+CategoryScan _scan_categories(db::Connection& conn) {
+    std::map<std::string, CategoryCount> cats;
+    std::map<std::optional<std::string>, RatingTally> tallies;  // no category sorts first
+    auto st = conn.prepare(R"SQL(
+        SELECT p.category, pr.solved_status, t.reviews, t.again, t.hard
+        FROM problems p
+        LEFT JOIN progress pr ON pr.problem_id = p.id
+        LEFT JOIN review_totals t ON t.problem_id = p.id)SQL");
+    auto count = [&st](int i) { return st.column(i).is_null() ? int64_t(0) : st.column(i).as_int(); };
+    while (st.step()) {
+        const std::optional<std::string> category = st.column(0).opt_text();
+        if (category) {
+            CategoryCount& c = cats[*category];
+            c.category = *category;
+            ++c.total;
+            c.solved += count(1);
+        }
+        if (count(2) > 0) {
+            RatingTally& t = tallies[category];
+            t.total += count(2);
+            t.again += count(3);
+            t.hard += count(4);
+        }
+    }
+    CategoryScan out;
+    for (auto& [name, c] : cats) out.cats.push_back(std::move(c));
+    std::stable_sort(out.cats.begin(), out.cats.end(),
+                     [](const CategoryCount& a, const CategoryCount& b) { return a.total > b.total; });
+    for (auto& [name, t] : tallies) out.tallies.emplace_back(name.value_or(NO_CATEGORY), t);
     return out;
 }
 
@@ -188,8 +204,9 @@ ProgressPage build_progress_page(db::Connection& conn, const DateTime& now) {
     const scheduler::ReadSnapshot snapshot(conn);
     ProgressPage page;
     page.report = stats::build_report(conn, now);
-    page.cats = _category_counts(conn);
-    for (auto& tally : _rating_tallies(conn))
+    CategoryScan scan = _scan_categories(conn);
+    page.cats = std::move(scan.cats);
+    for (auto& tally : scan.tallies)
         if (tally.second.total >= 2) page.weak.push_back(std::move(tally));
     std::stable_sort(page.weak.begin(), page.weak.end(), [](const auto& a, const auto& b) {
         return struggle_score(a.second) > struggle_score(b.second);

@@ -111,24 +111,27 @@ std::string _when_due(const ReviewListItem& item, Date today) {
 nlohmann::json _item_json(const ReviewListItem& item, Date today, Hues& hues) {
     const ScheduledRow& r = item.row;
     // Only what the list shows: a page holds every scheduled problem, and each value
-    // costs an allocation or two to build and free.
+    // costs an allocation or two to build and free. Keys go in in their sorted order,
+    // each placed at the end without a search.
     nlohmann::json j = nlohmann::json::object();
-    j["id"] = r.id;
-    j["title"] = r.title;
-    j["difficulty"] = opt_json(r.difficulty);
-    j["category"] = opt_json(r.category);
-    j["last_reviewed"] = opt_json(item.last_reviewed);
-    j["last_rating"] = opt_json(item.last_rating);
-    j["href"] = "/review/" + std::to_string(r.id);
-    j["hue"] = hues(r.category);
-    j["diff_class"] = difficulty_class(r.difficulty);
-    j["due_label"] = date_label(r.due_at);
-    j["when_due"] = _when_due(item, today);
-    j["overdue"] = item.overdue_days > 0;
-    j["last_reviewed_label"] = date_label(item.last_reviewed);
-    j["rating_class"] = item.last_rating ? "r-" + *item.last_rating : "";
-    j["reviews_label"] = item.review_count ? plural(item.review_count, "review", "reviews") : "Not reviewed yet";
-    j["solved_label"] = date_label(_set_or(r.last_success_at, r.first_success_at));
+    auto& o = j.get_ref<nlohmann::json::object_t&>();
+    auto put = [&o](const char* key, nlohmann::json value) { o.emplace_hint(o.end(), key, std::move(value)); };
+    put("category", opt_json(r.category));
+    put("diff_class", difficulty_class(r.difficulty));
+    put("difficulty", opt_json(r.difficulty));
+    put("due_label", date_label(r.due_at));
+    put("hue", hues(r.category));
+    put("href", "/review/" + std::to_string(r.id));
+    put("id", r.id);
+    put("last_rating", opt_json(item.last_rating));
+    put("last_reviewed", opt_json(item.last_reviewed));
+    put("last_reviewed_label", date_label(item.last_reviewed));
+    put("overdue", item.overdue_days > 0);
+    put("rating_class", item.last_rating ? "r-" + *item.last_rating : "");
+    put("reviews_label", item.review_count ? plural(item.review_count, "review", "reviews") : "Not reviewed yet");
+    put("solved_label", date_label(_set_or(r.last_success_at, r.first_success_at)));
+    put("title", r.title);
+    put("when_due", _when_due(item, today));
     add_recall(j, item.retrievability);
     return j;
 }
@@ -197,6 +200,7 @@ ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std:
     page.relearn_count = static_cast<int64_t>(relearn.size());
 
     std::vector<ReviewListItem> items;
+    items.reserve(static_cast<size_t>(conn.scalar("SELECT COUNT(*) FROM review_state").as_int()));
     auto st = conn.prepare(SCHEDULED_SQL);
     while (st.step())
         if (!relearn.count(st.column(0).as_int())) items.push_back(_review_list_item(st, now));
@@ -206,6 +210,8 @@ ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std:
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return std::tie(items[a].row.due_at, items[a].row.id) < std::tie(items[b].row.due_at, items[b].row.id);
     });
+    page.due.reserve(items.size());
+    page.upcoming.reserve(items.size());
     for (size_t i : order) {
         ReviewListItem& item = items[i];
         const Date due_day = scheduler::local_date(parse_iso_strict(item.row.due_at));
