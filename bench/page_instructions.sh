@@ -3,7 +3,8 @@
 # callgrind inside the server's request handling (reading the request, the page,
 # compression, writing the answer). Unlike CPU time on a shared machine the count barely
 # moves between runs, so it shows a change of a few per cent. Release build
-# (build-bench); each page is asked for three times first, then ten times counted.
+# (build-bench); each page is asked for eight times first, then ten times counted over
+# one kept-alive connection.
 #   bench/page_instructions.sh [reviews = 5000] [pages...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,12 +33,18 @@ TALLOWAY_DATA=$work/data TALLOWAY_PORT=$port DRILLWISE_PARENT_WATCHDOG=0 \
 vg=$!
 for _ in $(seq 600); do curl -fs -o /dev/null "http://127.0.0.1:$port/healthz" && break; sleep 0.1; done
 
-get() { curl -fs -o /dev/null -H "Accept-Encoding: gzip, deflate, br" -H "Accept: text/html" "http://127.0.0.1:$port$1"; }
+# $2 requests for $1 over one kept-alive connection.
+get() {
+  local urls=()
+  for _ in $(seq "$2"); do urls+=("http://127.0.0.1:$port$1"); done
+  curl -fs -H "Accept-Encoding: gzip, deflate, br" -H "Accept: text/html" "${urls[@]}" >/dev/null
+}
 echo "== $reviews reviews: instructions per request (callgrind), Accept-Encoding: gzip, deflate, br"
 for page in "${pages[@]}"; do
-  for _ in 1 2 3; do get "$page"; done
+  # Several connections first, so that every worker has opened its database connection.
+  for _ in $(seq 8); do get "$page" 1; done
   callgrind_control -z "$vg" >/dev/null 2>&1
-  for _ in $(seq 10); do get "$page"; done
+  get "$page" 10
   callgrind_control -d "$vg" >/dev/null 2>&1
   dump=$(ls -t "$work"/cg.* | head -1)
   total=$(awk '/^(summary|totals):/{print $2; exit}' "$dump")
