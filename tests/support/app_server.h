@@ -25,6 +25,7 @@ class AppServer {
     AppServer(const AppServer&) = delete;
 
     int port() const { return port_; }
+    platform::HttpServer& server() { return *server_; }
     // A client for this server; it sends paths as written and no Origin header, as
     // scripts do. Note that httplib's client decodes the Location header it receives.
     std::unique_ptr<httplib::Client> client() const;

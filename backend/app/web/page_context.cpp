@@ -1,9 +1,8 @@
 #include "app/web/page_context.h"
 
-#include <algorithm>
-
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/clock.h"

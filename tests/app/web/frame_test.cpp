@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -186,6 +187,28 @@ TEST(SlowClients, CannotHoldTheWorkersPastTheReadDeadline) {
     auto health = app.client()->Get("/healthz");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
+}
+
+// At start the server listens before the database is brought up to date: the health
+// probe answers at once, every other request waits for the preparation, then is served.
+TEST(StartUp, TheHealthProbeAnswersWhilePagesWaitForTheDatabase) {
+    TempDataDir data;
+    AppServer app;
+    app.server().hold_until_ready();
+    auto health = app.client()->Get("/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+
+    std::atomic<int> status{0};
+    std::thread page([&] {
+        auto res = app.client()->Get("/settings");
+        status = res ? res->status : -1;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(status, 0) << "the page was answered before the database was ready";
+    app.server().ready();
+    page.join();
+    EXPECT_EQ(status, 200);
 }
 
 TEST(ElasticPool, GrowsWhileBusyAndShrinksWhenIdle) {
