@@ -263,6 +263,29 @@ struct Environment::Impl {
 
 namespace {
 
+// A tag's name as the key of a context object's map. Ordered as the map orders its
+// std::string keys (bytes compared unsigned), but a differing first byte decides at
+// once: most steps of a lookup end there, and a page looks up tens of thousands of names.
+struct TagKey {
+    std::string_view name;
+};
+
+int _compare_keys(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a.front() != b.front())
+        return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front()) ? -1 : 1;
+    return a.compare(b);
+}
+
+[[maybe_unused]] bool operator<(const std::string& key, TagKey tag) { return _compare_keys(key, tag.name) < 0; }
+[[maybe_unused]] bool operator<(TagKey tag, const std::string& key) { return _compare_keys(tag.name, key) < 0; }
+
+// The member `name` of `object`, or null when it has none.
+const json* _member(const json& object, const std::string& name) {
+    const auto& members = object.get_ref<const json::object_t&>();
+    auto f = members.find(TagKey{name});
+    return f == members.end() ? nullptr : &f->second;
+}
+
 // What a tag's name stands for: a context value, or a filter or dynamic global.
 struct Found {
     const json* value = nullptr;
@@ -302,16 +325,8 @@ class Renderer {
         for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
             const json* v = *it;
             for (const std::string& key : tag.path) {
-                if (!v->is_object()) {
-                    v = nullptr;
-                    break;
-                }
-                auto f = v->find(key);
-                if (f == v->end()) {
-                    v = nullptr;
-                    break;
-                }
-                v = &*f;
+                v = v->is_object() ? _member(*v, key) : nullptr;
+                if (!v) break;
             }
             if (v) return Found{v};
         }

@@ -52,17 +52,22 @@ DateTime local_noon(Date day) {
 
 const char* month_abbr(int month) { return month >= 1 && month <= 12 ? MONTHS[month - 1] : ""; }
 
-std::string fmt_local(const std::optional<std::string>& text, bool with_time) {
-    auto dt = _parse_dt(text);
-    if (!dt) return "—";
-    DateTime local = to_offset(*dt, local_tz());
-    Date d = local.date();
+std::string fmt_date(Date d) {
     // Written by hand rather than with snprintf: long lists format hundreds of dates.
     std::string out = month_abbr(d.month());
     out += ' ';
     out += std::to_string(d.day());
     out += ", ";
     out += std::to_string(d.year());
+    return out;
+}
+
+std::string fmt_local(const std::optional<std::string>& text, bool with_time) {
+    auto dt = _parse_dt(text);
+    if (!dt) return "—";
+    DateTime local = to_offset(*dt, local_tz());
+    Date d = local.date();
+    std::string out = fmt_date(d);
     if (with_time) {
         int h12 = local.hour() % 12;
         if (h12 == 0) h12 = 12;

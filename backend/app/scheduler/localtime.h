@@ -44,6 +44,8 @@ DateTime local_noon(Date day);
 // `with_time` also the local 12-hour time, "Mar 1, 2026 9:05 PM". Raises BadTimestamp
 // when the text is not ISO 8601.
 std::string fmt_local(const std::optional<std::string>& text, bool with_time = false);
+// A local date as fmt_local writes it without the time: "Mar 1, 2026".
+std::string fmt_date(Date day);
 
 // English three-letter month abbreviation, "Jan" .. "Dec", of month 1..12.
 const char* month_abbr(int month);

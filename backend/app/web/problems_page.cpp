@@ -34,15 +34,16 @@ nlohmann::json _tuple_json(const ProblemTuple& t, Hues& hues) {
     nlohmann::json j = nlohmann::json::object();
     // Only what the list shows: a page holds every problem of the list, and each value
     // costs an allocation or two to build and free.
-    j["row"] = {{"title", r.title}, {"difficulty", opt_json(r.difficulty)}};
-    j["position_label"] = positioned ? std::to_string(static_cast<int64_t>(t.position)) : "";
-    j["href"] = "/review/" + std::to_string(r.id);
-    j["hue"] = hues(r.category);
-    j["diff_class"] = difficulty_class(r.difficulty);
-    j["solved"] = r.solved != 0;
-    j["scheduled"] = r.due_at.has_value();
-    j["due_label"] = date_label(r.due_at);
-    j["has_animation"] = animations::for_slug(r.slug) != nullptr;
+    auto put = [&j](const char* key, nlohmann::json value) { put_sorted(j, key, std::move(value)); };
+    put("diff_class", difficulty_class(r.difficulty));
+    put("due_label", date_label(r.due_at));
+    put("has_animation", animations::for_slug(r.slug) != nullptr);
+    put("href", "/review/" + std::to_string(r.id));
+    put("hue", hues(r.category));
+    put("position_label", positioned ? std::to_string(static_cast<int64_t>(t.position)) : "");
+    put("row", {{"difficulty", opt_json(r.difficulty)}, {"title", r.title}});
+    put("scheduled", r.due_at.has_value());
+    put("solved", r.solved != 0);
     add_recall(j, t.retrievability);
     return j;
 }

@@ -8,6 +8,7 @@
 #include "app/scheduler/localtime.h"
 #include "app/scheduler/read_snapshot.h"
 #include "app/web/browse_view.h"
+#include "app/web/row_json.h"
 
 namespace drillwise::web {
 
@@ -89,12 +90,12 @@ nlohmann::json _heat_json(const stats::ProgressReport& r) {
             const auto& d = r.weeks[w][i];
             if (!d.day) continue;  // after today: nothing to draw
             nlohmann::json cell = nlohmann::json::object();
-            cell["x"] = LEFT + static_cast<int>(w) * STEP;
-            cell["y"] = TOP + i * STEP;
-            cell["level"] = d.level;
-            cell["date"] = d.day->iso();
-            cell["count"] = d.count;
-            cell["tip"] = _day_tip(d);
+            put_sorted(cell, "count", d.count);
+            put_sorted(cell, "date", d.day->iso());
+            put_sorted(cell, "level", d.level);
+            put_sorted(cell, "tip", _day_tip(d));
+            put_sorted(cell, "x", LEFT + static_cast<int>(w) * STEP);
+            put_sorted(cell, "y", TOP + i * STEP);
             cells.push_back(std::move(cell));
         }
     nlohmann::json months = nlohmann::json::array();

@@ -102,7 +102,7 @@ constexpr SortKey SORT_LABELS[] = {
 std::string _when_due(const ReviewListItem& item, Date today) {
     if (item.overdue_days == 1) return "1 day overdue";
     if (item.overdue_days > 1) return std::to_string(item.overdue_days) + " days overdue";
-    const int64_t ahead = scheduler::local_date(parse_iso_strict(item.row.due_at)).days - today.days;
+    const int64_t ahead = item.due_day.days - today.days;
     if (ahead <= 0) return "Due today";
     if (ahead == 1) return "Due tomorrow";
     return "Due in " + std::to_string(ahead) + " days";
@@ -111,15 +111,13 @@ std::string _when_due(const ReviewListItem& item, Date today) {
 nlohmann::json _item_json(const ReviewListItem& item, Date today, Hues& hues) {
     const ScheduledRow& r = item.row;
     // Only what the list shows: a page holds every scheduled problem, and each value
-    // costs an allocation or two to build and free. Keys go in in their sorted order,
-    // each placed at the end without a search.
+    // costs an allocation or two to build and free.
     nlohmann::json j = nlohmann::json::object();
-    auto& o = j.get_ref<nlohmann::json::object_t&>();
-    auto put = [&o](const char* key, nlohmann::json value) { o.emplace_hint(o.end(), key, std::move(value)); };
+    auto put = [&j](const char* key, nlohmann::json value) { put_sorted(j, key, std::move(value)); };
     put("category", opt_json(r.category));
     put("diff_class", difficulty_class(r.difficulty));
     put("difficulty", opt_json(r.difficulty));
-    put("due_label", date_label(r.due_at));
+    put("due_label", scheduler::fmt_date(item.due_day));
     put("hue", hues(r.category));
     put("href", "/review/" + std::to_string(r.id));
     put("id", r.id);
@@ -214,9 +212,9 @@ ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std:
     page.upcoming.reserve(items.size());
     for (size_t i : order) {
         ReviewListItem& item = items[i];
-        const Date due_day = scheduler::local_date(parse_iso_strict(item.row.due_at));
-        item.overdue_days = std::max<int64_t>(0, today.days - due_day.days);
-        (due_day <= today ? page.due : page.upcoming).push_back(std::move(item));
+        item.due_day = scheduler::local_date(parse_iso_strict(item.row.due_at));
+        item.overdue_days = std::max<int64_t>(0, today.days - item.due_day.days);
+        (item.due_day <= today ? page.due : page.upcoming).push_back(std::move(item));
     }
     if (!page.upcoming.empty()) page.next_up = page.upcoming.front().row.due_at;
     _sort_review_items(page.due, page.sort, page.dir);

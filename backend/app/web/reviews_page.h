@@ -31,6 +31,7 @@ struct ReviewListItem {
     std::optional<std::string> last_reviewed;  // reviewed_at of the newest in-app review
     std::optional<std::string> last_rating;    // its rating
     std::optional<double> retrievability;      // recall probability now; null when never reviewed
+    Date due_day;                              // the local date of row.due_at
     int64_t overdue_days = 0;                  // local days since the due date, >= 0
     int64_t review_count = 0;                  // in-app reviews of the problem
 };

@@ -22,6 +22,11 @@ nlohmann::json rows_json(const std::vector<db::Row>& rows) {
     return list;
 }
 
+void put_sorted(nlohmann::json& j, const char* key, nlohmann::json value) {
+    auto& members = j.get_ref<nlohmann::json::object_t&>();
+    members.emplace_hint(members.end(), key, std::move(value));
+}
+
 nlohmann::json opt_json(const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
 
 std::optional<std::string> opt_text_at(const db::Statement& st, int i) {

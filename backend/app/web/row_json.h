@@ -15,6 +15,11 @@ nlohmann::json value_json(const db::Value& v);
 nlohmann::json row_json(const db::Row& row);
 nlohmann::json rows_json(const std::vector<db::Row>& rows);
 
+// Adds `key` to the object `j` for a builder that writes its keys in sorted order, as
+// the long lists' lines do: each goes in at the end without a search (a key out of
+// order still lands in its place, after one). An existing key is left as it is.
+void put_sorted(nlohmann::json& j, const char* key, nlohmann::json value);
+
 // An optional text as JSON (null when absent).
 nlohmann::json opt_json(const std::optional<std::string>& v);
 
