@@ -97,6 +97,10 @@ int run(platform::HttpServer& svr, int port) {
     // disk syncs); every other request waits until it is done.
     std::thread prepare([&svr] {
         _prepare_database();
+        // The preparation's connection stays kept for this thread; closed only when the
+        // thread ends, it could be the last one and take the -wal and -shm files away
+        // under the first requests. It closes now, before any request runs.
+        db::Connection::close_kept();
         svr.ready();
     });
     const bool served = svr.listen_after_bind();
