@@ -94,17 +94,15 @@ int run(platform::HttpServer& svr, int port) {
     }
     // The database is prepared while the server already listens, so the shell's health
     // probe is answered at once (a new database takes a few milliseconds of schema and
-    // disk syncs); every other request waits until it is done.
-    std::thread prepare([&svr] {
-        _prepare_database();
-        // The preparation's connection stays kept for this thread; closed only when the
-        // thread ends, it could be the last one and take the -wal and -shm files away
-        // under the first requests. It closes now, before any request runs.
-        db::Connection::close_kept();
-        svr.ready();
-    });
-    const bool served = svr.listen_after_bind();
-    prepare.join();
+    // disk syncs); every other request waits until it is done. This thread prepares it,
+    // so the connection it used stays kept here for the server's life, as before: a
+    // thread that ended would close it, and as the last connection it would take the
+    // -wal and -shm files away under the first requests.
+    bool served = false;
+    std::thread serve([&svr, &served] { served = svr.listen_after_bind(); });
+    _prepare_database();
+    svr.ready();
+    serve.join();
     return served ? 0 : 1;
 }
 
