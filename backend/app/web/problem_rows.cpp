@@ -1,5 +1,6 @@
 #include "app/web/problem_rows.h"
 
+#include "app/scheduler/fsrs_engine.h"
 #include "app/scheduler/list_membership.h"
 #include "app/web/row_json.h"
 
@@ -21,11 +22,7 @@ constexpr const char* PROBLEM_SQL = R"SQL(
 // The row under the statement, its columns in PROBLEM_SQL's order.
 ProblemRow _problem_row(const db::Statement& st) {
     ProblemRow p;
-    p.id = st.column(0).as_int();
-    p.slug = text_at(st, 1);
-    p.title = text_at(st, 2);
-    p.difficulty = opt_text_at(st, 3);
-    p.category = opt_text_at(st, 4);
+    read_catalogue_columns(st, p);
     p.url = opt_text_at(st, 5);
     p.lists = text_at(st, 6);
     p.list_positions = text_at(st, 7);
@@ -67,6 +64,20 @@ std::optional<ProblemRow> read_problem_row(db::Connection& conn, std::string_vie
     st.bind({slug});
     if (!st.step()) return std::nullopt;
     return _problem_row(st);
+}
+
+void read_catalogue_columns(const db::Statement& st, ProblemColumns& out) {
+    out.id = st.column(0).as_int();
+    out.slug = text_at(st, 1);
+    out.title = text_at(st, 2);
+    out.difficulty = opt_text_at(st, 3);
+    out.category = opt_text_at(st, 4);
+}
+
+std::optional<double> card_recall_at(const db::Statement& st, int i, const DateTime& now) {
+    if (auto card = st.column_text(i)) return scheduler::retrievability(*card, now);
+    if (auto stored = st.column(i).opt_text()) return scheduler::retrievability(*stored, now);
+    return std::nullopt;
 }
 
 ProblemColumns read_problem_columns(const db::Row& r) {

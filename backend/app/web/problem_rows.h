@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/clock.h"
 #include "platform/sqlite.h"
 
 namespace drillwise::web {
@@ -35,6 +36,15 @@ struct ProblemColumns {
 
 // The columns id, slug, title, difficulty, category and url of a result row.
 ProblemColumns read_problem_columns(const db::Row& row);
+
+// Sets id, slug, title, difficulty and category of `out` from the first five columns of
+// the row under `st`, in that order (the url is left as it is).
+void read_catalogue_columns(const db::Statement& st, ProblemColumns& out);
+
+// The recall probability at `now` of the card in column `i` of the row under `st`, read
+// in place; nullopt when the column is null or the card was never reviewed. Raises
+// fsrs::BadCard for an unreadable card.
+std::optional<double> card_recall_at(const db::Statement& st, int i, const DateTime& now);
 
 // Sets the members id, slug, title, difficulty, category and url of `out` (null for an
 // absent value).

@@ -68,20 +68,12 @@ std::vector<ProblemTuple> _listed(db::Connection& conn, std::string_view list_ke
         ProblemRow p;
         p.lists = text_at(st, 5);
         if (!on_list(p, list_key)) continue;
-        p.id = st.column(0).as_int();
-        p.slug = text_at(st, 1);
-        p.title = text_at(st, 2);
-        p.difficulty = opt_text_at(st, 3);
-        p.category = opt_text_at(st, 4);
+        read_catalogue_columns(st, p);
         p.list_positions = text_at(st, 6);
         p.solved = st.column(7).as_int() ? 1 : 0;
         p.due_at = opt_text_at(st, 8);
-        std::optional<double> retr;
-        if (auto card = st.column_text(9))
-            retr = scheduler::retrievability(*card, now);
-        else if (auto stored = st.column(9).opt_text())
-            retr = scheduler::retrievability(*stored, now);
         const double position = position_in(p, list_key);
+        const std::optional<double> retr = card_recall_at(st, 9, now);
         out.push_back(ProblemTuple{position, std::move(p), retr});
     }
     return out;

@@ -36,19 +36,12 @@ constexpr const char* SCHEDULED_SQL = R"SQL(
 ReviewListItem _review_list_item(const db::Statement& st, const DateTime& now) {
     ReviewListItem item;
     ScheduledRow& s = item.row;
-    s.id = st.column(0).as_int();
-    s.slug = text_at(st, 1);
-    s.title = text_at(st, 2);
-    s.difficulty = opt_text_at(st, 3);
-    s.category = opt_text_at(st, 4);
+    read_catalogue_columns(st, s);
     s.url = opt_text_at(st, 5);
     s.first_success_at = opt_text_at(st, 6);
     s.last_success_at = opt_text_at(st, 7);
     s.due_at = text_at(st, 8);
-    if (auto card = st.column_text(9))
-        item.retrievability = scheduler::retrievability(*card, now);
-    else
-        item.retrievability = scheduler::retrievability(st.column(9).as_text(), now);
+    item.retrievability = card_recall_at(st, 9, now);
     item.last_reviewed = opt_text_at(st, 10);
     item.last_rating = opt_text_at(st, 11);
     item.review_count = st.column(12).as_int();
