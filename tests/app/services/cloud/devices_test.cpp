@@ -218,17 +218,22 @@ class Device {
     std::unique_ptr<httplib::Client> client_;
 };
 
-// Exchanges on every device until a whole round moves nothing; false when it never
-// settles.
+// Exchanges on every device until two whole rounds in a row move nothing; false when it
+// never settles.
 bool settle(std::initializer_list<Device*> devices) {
-    for (int round = 0; round < 8; ++round) {
+    // Two quiet rounds in a row: a change's background exchange may have done a
+    // device's upload just before its sync took the lock, so that sync reports nothing
+    // while a device synced earlier in the round has yet to receive the change.
+    int quiet_rounds = 0;
+    for (int round = 0; round < 10; ++round) {
         bool quiet = true;
         for (Device* d : devices) {
             json r = d->sync();
             EXPECT_EQ(r["ok"], true) << r.dump();
             if (r["queued"] != 0 || r["uploaded"] != 0 || r["applied"] != 0) quiet = false;
         }
-        if (quiet) return true;
+        quiet_rounds = quiet ? quiet_rounds + 1 : 0;
+        if (quiet_rounds == 2) return true;
     }
     return false;
 }
