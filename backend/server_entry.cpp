@@ -111,9 +111,8 @@ int run(platform::HttpServer& svr, int port) {
 int main() {
 #ifdef __GLIBC__
     // For a build on the C library's allocator (without mimalloc, which takes over malloc
-    // and ignores these): glibc gives each busy thread its own malloc
-    // arena and keeps what they freed; a desktop backend serving one user needs two, not
-    // one per worker.
+    // and ignores these): glibc gives each busy thread its own malloc arena and keeps
+    // what they freed; a desktop backend serving one user needs two, not one per worker.
     mallopt(M_ARENA_MAX, 2);
     // A page is built from a few hundred KB of short-lived memory. With glibc's moving
     // thresholds every request handed that back to the kernel and faulted it in again

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -46,26 +45,18 @@ double _quality(std::string_view params) {
     return 1;
 }
 
-// Compressed output is written into `capacity` bytes that are not cleared first (a page
-// is a few hundred KB; zeroing it cost more than compressing it) and copied out at its
-// real size. `write` answers the bytes written, or nothing when compression failed.
-template <class Write>
-std::string _compressed(size_t capacity, Write write) {
-    std::unique_ptr<uint8_t[]> buf(new uint8_t[capacity]);
-    const std::optional<size_t> written = write(buf.get(), capacity);
-    if (!written) throw std::runtime_error("compression failed");
-    return std::string(reinterpret_cast<const char*>(buf.get()), *written);
-}
+// Compressed output goes into a buffer that is not cleared first (a page is a few hundred
+// KB; zeroing it cost more than compressing it) and is copied out at its real size.
+std::unique_ptr<uint8_t[]> _uncleared(size_t size) { return std::unique_ptr<uint8_t[]>(new uint8_t[size]); }
 
 std::string _brotli(std::string_view data, int quality) {
-    size_t capacity = BrotliEncoderMaxCompressedSize(data.size());
-    if (capacity == 0) capacity = data.size() + 1024;
-    return _compressed(capacity, [&](uint8_t* out, size_t size) -> std::optional<size_t> {
-        if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
-                                   reinterpret_cast<const uint8_t*>(data.data()), &size, out))
-            return std::nullopt;
-        return size;
-    });
+    size_t size = BrotliEncoderMaxCompressedSize(data.size());
+    if (size == 0) size = data.size() + 1024;
+    const auto out = _uncleared(size);
+    if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
+                               reinterpret_cast<const uint8_t*>(data.data()), &size, out.get()))
+        throw std::runtime_error("brotli compression failed");
+    return std::string(reinterpret_cast<const char*>(out.get()), size);
 }
 
 std::string _gzip(std::string_view data, int level) {
@@ -74,21 +65,16 @@ std::string _gzip(std::string_view data, int level) {
     if (deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("gzip compression failed");
     const size_t capacity = deflateBound(&zs, data.size());
-    try {
-        std::string out = _compressed(capacity, [&](uint8_t* buf, size_t size) -> std::optional<size_t> {
-            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-            zs.avail_in = static_cast<uInt>(data.size());
-            zs.next_out = buf;
-            zs.avail_out = static_cast<uInt>(size);
-            if (deflate(&zs, Z_FINISH) != Z_STREAM_END) return std::nullopt;
-            return static_cast<size_t>(zs.total_out);
-        });
-        deflateEnd(&zs);
-        return out;
-    } catch (...) {
-        deflateEnd(&zs);
-        throw;
-    }
+    const auto out = _uncleared(capacity);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = out.get();
+    zs.avail_out = static_cast<uInt>(capacity);
+    const int rc = deflate(&zs, Z_FINISH);
+    const size_t written = zs.total_out;
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) throw std::runtime_error("gzip compression failed");
+    return std::string(reinterpret_cast<const char*>(out.get()), written);
 }
 
 }  // namespace

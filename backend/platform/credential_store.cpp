@@ -202,8 +202,7 @@ class _Keychain : public CredentialStore {
 // (shared_library.h); GLib's error type comes with it.
 struct _Secret {
     gchar* (*lookup_sync)(const SecretSchema*, GCancellable*, GError**, ...);
-    gboolean (*store_sync)(const SecretSchema*, const gchar*, const gchar*, const gchar*, GCancellable*, GError**,
-                           ...);
+    gboolean (*store_sync)(const SecretSchema*, const gchar*, const gchar*, const gchar*, GCancellable*, GError**, ...);
     gboolean (*clear_sync)(const SecretSchema*, GCancellable*, GError**, ...);
     void (*password_free)(gchar*);
     void (*error_free)(GError*);
@@ -215,11 +214,11 @@ const _Secret* _secret() {
         try {
             void* lib = open_shared_library({"libsecret-1.so.0"});
             _Secret s{};
-            s.lookup_sync = shared_library_function<decltype(s.lookup_sync)>(lib, "secret_password_lookup_sync");
-            s.store_sync = shared_library_function<decltype(s.store_sync)>(lib, "secret_password_store_sync");
-            s.clear_sync = shared_library_function<decltype(s.clear_sync)>(lib, "secret_password_clear_sync");
-            s.password_free = shared_library_function<decltype(s.password_free)>(lib, "secret_password_free");
-            s.error_free = shared_library_function<decltype(s.error_free)>(lib, "g_error_free");
+            bind_shared_function(lib, s.lookup_sync, "secret_password_lookup_sync");
+            bind_shared_function(lib, s.store_sync, "secret_password_store_sync");
+            bind_shared_function(lib, s.clear_sync, "secret_password_clear_sync");
+            bind_shared_function(lib, s.password_free, "secret_password_free");
+            bind_shared_function(lib, s.error_free, "g_error_free");
             return s;
         } catch (const SharedLibraryError&) {
             return std::nullopt;
@@ -291,9 +290,8 @@ class _SecretService : public CredentialStore {
             _cache().entries.erase({key.service, key.owner});
         }
         GError* error = nullptr;
-        _secret()->store_sync(_schema(), SECRET_COLLECTION_DEFAULT, "Drillwise account token", secret.c_str(),
-                                   nullptr, &error, "service", key.service.c_str(), "owner", key.owner.c_str(),
-                                   nullptr);
+        _secret()->store_sync(_schema(), SECRET_COLLECTION_DEFAULT, "Drillwise account token", secret.c_str(), nullptr,
+                              &error, "service", key.service.c_str(), "owner", key.owner.c_str(), nullptr);
         if (error) throw CredentialStoreError("The Secret Service could not store the token: " + _take_message(error));
         std::lock_guard lock(_cache().mutex);
         _cache().entries[{key.service, key.owner}] = secret;
@@ -305,8 +303,8 @@ class _SecretService : public CredentialStore {
             _cache().entries.erase({key.service, key.owner});
         }
         GError* error = nullptr;
-        _secret()->clear_sync(_schema(), nullptr, &error, "service", key.service.c_str(), "owner",
-                                   key.owner.c_str(), nullptr);
+        _secret()->clear_sync(_schema(), nullptr, &error, "service", key.service.c_str(), "owner", key.owner.c_str(),
+                              nullptr);
         if (error) throw CredentialStoreError("The Secret Service could not remove the token: " + _take_message(error));
         std::lock_guard lock(_cache().mutex);
         _cache().entries[{key.service, key.owner}] = std::nullopt;
@@ -317,8 +315,8 @@ class _SecretService : public CredentialStore {
   private:
     static std::optional<std::string> _lookup(const CredentialKey& key) {
         GError* error = nullptr;
-        gchar* secret = _secret()->lookup_sync(_schema(), nullptr, &error, "service", key.service.c_str(),
-                                                    "owner", key.owner.c_str(), nullptr);
+        gchar* secret = _secret()->lookup_sync(_schema(), nullptr, &error, "service", key.service.c_str(), "owner",
+                                               key.owner.c_str(), nullptr);
         if (error) throw CredentialStoreError("The Secret Service could not be read: " + _take_message(error));
         if (!secret) return std::nullopt;
         std::string out(secret);
@@ -332,7 +330,7 @@ bool _secret_service_answers() {
     if (!_session_bus_known() || !_secret()) return false;
     GError* error = nullptr;
     gchar* found = _secret()->lookup_sync(_schema(), nullptr, &error, "service", "drillwise-probe", "owner",
-                                               "drillwise-probe", nullptr);
+                                          "drillwise-probe", nullptr);
     if (found) _secret()->password_free(found);
     if (error) {
         _secret()->error_free(error);

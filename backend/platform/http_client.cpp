@@ -72,15 +72,15 @@ const _Curl& _curl() {
         try {
             void* lib = open_shared_library({"libcurl.so.4", "libcurl.4.dylib", "libcurl.dylib"});
             _Curl c{};
-            c.global_init = shared_library_function<decltype(c.global_init)>(lib, "curl_global_init");
-            c.easy_init = shared_library_function<decltype(c.easy_init)>(lib, "curl_easy_init");
-            c.easy_cleanup = shared_library_function<decltype(c.easy_cleanup)>(lib, "curl_easy_cleanup");
-            c.easy_setopt = shared_library_function<decltype(c.easy_setopt)>(lib, "curl_easy_setopt");
-            c.easy_perform = shared_library_function<decltype(c.easy_perform)>(lib, "curl_easy_perform");
-            c.easy_getinfo = shared_library_function<decltype(c.easy_getinfo)>(lib, "curl_easy_getinfo");
-            c.easy_strerror = shared_library_function<decltype(c.easy_strerror)>(lib, "curl_easy_strerror");
-            c.slist_append = shared_library_function<decltype(c.slist_append)>(lib, "curl_slist_append");
-            c.slist_free_all = shared_library_function<decltype(c.slist_free_all)>(lib, "curl_slist_free_all");
+            bind_shared_function(lib, c.global_init, "curl_global_init");
+            bind_shared_function(lib, c.easy_init, "curl_easy_init");
+            bind_shared_function(lib, c.easy_cleanup, "curl_easy_cleanup");
+            bind_shared_function(lib, c.easy_setopt, "curl_easy_setopt");
+            bind_shared_function(lib, c.easy_perform, "curl_easy_perform");
+            bind_shared_function(lib, c.easy_getinfo, "curl_easy_getinfo");
+            bind_shared_function(lib, c.easy_strerror, "curl_easy_strerror");
+            bind_shared_function(lib, c.slist_append, "curl_slist_append");
+            bind_shared_function(lib, c.slist_free_all, "curl_slist_free_all");
             c.global_init(CURL_GLOBAL_DEFAULT);
             return c;
         } catch (const SharedLibraryError& e) {

@@ -217,10 +217,7 @@ void HttpServer::awaiting_next_request(const httplib::Request& req) {
     connections_[_peer_of(req)] = {false, Clock::now()};
 }
 
-void HttpServer::hold_until_ready() {
-    std::lock_guard lock(ready_mutex_);
-    held_ = true;
-}
+void HttpServer::hold_until_ready() { held_ = true; }
 
 void HttpServer::ready() {
     {
@@ -231,6 +228,8 @@ void HttpServer::ready() {
 }
 
 void HttpServer::wait_until_ready() {
+    // Every request passes here; once ready, none takes the lock.
+    if (!held_) return;
     std::unique_lock lock(ready_mutex_);
     ready_changed_.wait(lock, [this] { return !held_; });
 }

@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -106,7 +107,7 @@ class HttpServer : public httplib::Server {
     std::thread watcher_;
     std::mutex ready_mutex_;
     std::condition_variable ready_changed_;
-    bool held_ = false;
+    std::atomic<bool> held_{false};
 };
 
 }  // namespace drillwise::platform

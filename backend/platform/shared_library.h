@@ -20,12 +20,14 @@ struct SharedLibraryError : std::runtime_error {
 // SharedLibraryError naming every name tried. Thread-safe.
 void* open_shared_library(std::initializer_list<const char*> names);
 
-// The address of `symbol` in `library`, cast to the function type F. Raises
-// SharedLibraryError when it is missing.
+// The address of `symbol` in `library`. Raises SharedLibraryError when it is missing.
 void* shared_library_symbol(void* library, const char* symbol);
+
+// Points `function` at `symbol` in `library`, taken as the pointer's own type. Raises as
+// shared_library_symbol.
 template <class F>
-F shared_library_function(void* library, const char* symbol) {
-    return reinterpret_cast<F>(shared_library_symbol(library, symbol));
+void bind_shared_function(void* library, F& function, const char* symbol) {
+    function = reinterpret_cast<F>(shared_library_symbol(library, symbol));
 }
 
 }  // namespace drillwise::platform

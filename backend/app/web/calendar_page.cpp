@@ -1,5 +1,7 @@
 #include "app/web/calendar_page.h"
 
+#include <type_traits>
+
 #include "app/db.h"
 #include "app/scheduler/plan_settings.h"
 #include "app/web/browse_view.h"
@@ -49,7 +51,10 @@ CalendarCell _projected(const stats::WorkloadDay& day, size_t index) {
 // The day payload is written as JSON text directly: a tree of JSON values for every
 // projected review cost more than the rest of the page. Keys keep the sorted order a
 // JSON value would write them in.
+
+// Starts member `key` of the object being written, after a comma unless it is the first.
 void _key(std::string& out, const char* key) {
+    if (out.back() != '{') out += ',';
     out += '"';
     out += key;
     out += "\":";
@@ -62,60 +67,44 @@ void _text(std::string& out, const std::optional<std::string>& text) {
         out += "null";
 }
 
-void _number(std::string& out, const nlohmann::json& value) {
-    out += value.is_null() ? std::string("null") : value.dump();
-}
-
-void _entry_head(std::string& out, int64_t id, const std::optional<std::string>& category,
-                 const std::optional<std::string>& difficulty, Hues& hues) {
-    out += '{';
-    _key(out, "category");
-    _text(out, category);
-    out += ',';
-    _key(out, "difficulty");
-    _text(out, difficulty);
-    out += ',';
-    _key(out, "hue");
-    _number(out, hues(category));
-    out += ',';
-    _key(out, "id");
-    out += std::to_string(id);
-}
-
-void _entry_tail(std::string& out, const std::string& title, const std::optional<std::string>& url) {
-    out += ',';
-    _key(out, "title");
-    templates::append_script_json_string(out, title);
-    out += ',';
-    _key(out, "url");
-    _text(out, url);
-    out += '}';
-}
-
-void _review_json(std::string& out, const stats::ReviewEntry& e, Hues& hues) {
-    _entry_head(out, e.id, e.category, e.difficulty, hues);
-    out += ',';
-    _key(out, "retr");
-    _number(out, e.retr ? nlohmann::json(*e.retr) : nlohmann::json(nullptr));
-    _entry_tail(out, e.title, e.url);
-}
-
-void _new_json(std::string& out, const stats::NewEntry& e, Hues& hues) {
-    _entry_head(out, e.id, e.category, e.difficulty, hues);
-    _entry_tail(out, e.title, e.url);
-}
+void _number(std::string& out, const nlohmann::json& value) { out += value.dump(); }
 
 void _flag(std::string& out, const char* key, bool value) {
     _key(out, key);
     out += value ? "true" : "false";
 }
 
-template <class Entry, class Write>
-void _list(std::string& out, const std::vector<Entry>& entries, Hues& hues, Write write) {
+// A projected review or new problem: its catalogue fields, its category's hue and, for
+// a review, its recall on the day.
+template <class Entry>
+void _entry_json(std::string& out, const Entry& e, Hues& hues) {
+    out += '{';
+    _key(out, "category");
+    _text(out, e.category);
+    _key(out, "difficulty");
+    _text(out, e.difficulty);
+    _key(out, "hue");
+    _number(out, hues(e.category));
+    _key(out, "id");
+    out += std::to_string(e.id);
+    if constexpr (std::is_same_v<Entry, stats::ReviewEntry>) {
+        _key(out, "retr");
+        _number(out, e.retr ? nlohmann::json(*e.retr) : nlohmann::json(nullptr));
+    }
+    _key(out, "title");
+    templates::append_script_json_string(out, e.title);
+    _key(out, "url");
+    _text(out, e.url);
+    out += '}';
+}
+
+template <class Entry>
+void _list(std::string& out, const char* key, const std::vector<Entry>& entries, Hues& hues) {
+    _key(out, key);
     out += '[';
     for (size_t k = 0; k < entries.size(); ++k) {
         if (k) out += ',';
-        write(out, entries[k], hues);
+        _entry_json(out, entries[k], hues);
     }
     out += ']';
 }
@@ -123,21 +112,13 @@ void _list(std::string& out, const std::vector<Entry>& entries, Hues& hues, Writ
 void _day_payload(std::string& out, const stats::WorkloadDay& d, bool today, Hues& hues) {
     out += '{';
     _flag(out, "buffer", d.is_buffer);
-    out += ',';
     _flag(out, "deadline", d.is_deadline);
-    out += ',';
-    _key(out, "items");
-    _list(out, d.items, hues, _review_json);
-    out += ',';
+    _list(out, "items", d.items, hues);
     _key(out, "label");
     templates::append_script_json_string(out, std::string(weekday_name(d.date.weekday())) + ", " +
                                                   month_name(d.date.month()) + " " + std::to_string(d.date.day()));
-    out += ',';
-    _key(out, "newItems");
-    _list(out, d.new_items, hues, _new_json);
-    out += ',';
+    _list(out, "newItems", d.new_items, hues);
     _flag(out, "study", d.is_study_day);
-    out += ',';
     _flag(out, "today", today);
     out += '}';
 }

@@ -252,10 +252,11 @@ json _reason_choices(const std::string& selected) {
     return list;
 }
 
-// A history entry's three lists of <option>s, rendered once per page for each value
-// they may hold selected: a long history repeats a handful of values, and building and
-// walking the choices of every entry cost more than the rest of the page. One page.
-class HistoryOptions {
+// The review page's lists of <option>s (rating, help, failure reason), rendered once per
+// page for each value they may hold selected: the rating form and every history entry
+// have them, a long history repeats a handful of values, and building and walking the
+// choices of every entry cost more than the rest of the page. One page.
+class OptionLists {
   public:
     const std::string& rating(const std::string& selected) {
         return _get('r', selected, [&] { return _choices(std::begin(RATING_CHOICES), std::end(RATING_CHOICES), selected); });
@@ -283,7 +284,7 @@ class HistoryOptions {
     std::map<std::pair<char, std::string>, std::string> rendered_;
 };
 
-json _history_entry(const db::Row& row, HistoryOptions& options) {
+json _history_entry(const db::Row& row, OptionLists& options) {
     json e = row_json(row);
     const std::string rating = row["rating"].text_or_empty();
     std::string help = row["help_level"].text_or_empty();
@@ -383,7 +384,7 @@ bool _render_review_page(const httplib::Request& req, httplib::Response& res, db
     auto rows = conn.query("SELECT * FROM reviews WHERE problem_id = ? ORDER BY reviewed_at DESC, id DESC LIMIT 100",
                            {problem_id});
     json history = json::array();
-    HistoryOptions options;
+    OptionLists options;
     for (const auto& r : rows) history.push_back(_history_entry(r, options));
 
     auto card = (*p)["card_json"].opt_text();
@@ -442,8 +443,9 @@ bool _render_review_page(const httplib::Request& req, httplib::Response& res, db
                 // The page itself answers this problem's prompts: the panel leaves them out.
                 {"activity_hide_problem", problem_id},
                 {"failure_reasons", std::move(reasons)},
-                {"reason_choices", _reason_choices("")},
-                {"help_choices", _choices(std::begin(HELP_LEVELS), std::end(HELP_LEVELS), "none")},
+                // The rating form's lists: what a refused rating posted, else nothing and no help.
+                {"reason_options", options.reason(view.draft ? view.draft->failure_reason : "")},
+                {"help_options", options.help(view.draft ? view.draft->help_level : "none")},
                 {"event_id", event_id ? json(*event_id) : json(nullptr)},
                 {"more", more},
                 {"back_href", more != 0 ? "/?more=1" : "/"},
@@ -453,11 +455,7 @@ bool _render_review_page(const httplib::Request& req, httplib::Response& res, db
                 {"diff_class", difficulty_class((*p)["difficulty"].opt_text())},
                 {"scheduled", card.has_value()},
                 {"page_script", "review.js"}};
-    if (view.draft) {
-        ctx["reason_choices"] = _reason_choices(view.draft->failure_reason);
-        ctx["help_choices"] = _choices(std::begin(HELP_LEVELS), std::end(HELP_LEVELS), view.draft->help_level);
-        ctx["draft_note"] = view.draft->note;
-    }
+    if (view.draft) ctx["draft_note"] = view.draft->note;
     render(req, res, "review.html", std::move(ctx), conn);
     res.status = view.status;
     return true;
