@@ -1,17 +1,20 @@
 // The FSRS parameter fit (scheduler/fsrs_fit.h) beside the Rust optimiser (fsrs-rs
-// through its Node binding, npm @open-spaced-repetition/binding, installed by this
-// benchmark into build-bench/fsrs-peer on first use), on review logs simulated from
-// known parameters, in the same run:
+// through its Node binding, npm @open-spaced-repetition/binding, installed by
+// bench/fsrs_fit_peer.mjs into build-bench/fsrs-peer on first use), on review logs
+// simulated from known parameters, in the same run:
 //
-//   fsrs_fit_bench [--sizes=5000,50000] [--no-peer]
+//   fsrs_fit_bench [--sizes=5000,50000] [--seed=N] [--no-peer]
 //
 // For each size, a log of that many ratings is simulated with the card engine's own
-// scheduler and known parameters that are not the defaults (cards seeded from solve
-// dates as the app seeds them, or fresh; reviews near their due dates, some late, a few
-// twice on one day). Both optimisers get the same card sequences: the engine's events
-// (seeding first), each with its grade and the whole days since the event before.
-// Every log loss and RMSE(bins) in the table comes from one evaluator here, which
-// replays the raw log through fsrs::Scheduler, so neither optimiser scores itself.
+// scheduler and known parameters that are not the defaults (support/
+// simulated_review_log.h). Both optimisers get the same card sequences: the engine's
+// events (seeding first), each with its grade and the whole days since the event before,
+// the first at 0. Every log loss and RMSE(bins) in the table comes from one evaluator
+// here, which replays the raw log through fsrs::Scheduler, so neither optimiser scores
+// itself: "logloss" on the log fitted, "fresh" on a second log of the same size from the
+// same memory (how the parameters predict reviews they were not fitted to). The true
+// parameters are no lower bound on the first: a site shows only successful solves, so
+// the second solves in the log are all recalls, which fitted parameters learn.
 // Each optimiser runs in a process of its own: CPU time is the process's (all threads)
 // over the fit alone; peak memory is the resident size's high-water mark during the fit
 // above the resident size just before it (the log already in memory).
@@ -28,7 +31,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -39,11 +41,13 @@
 #include "app/scheduler/fsrs.h"
 #include "app/scheduler/fsrs_fit.h"
 #include "app/scheduler/review_sequences.h"
+#include "support/simulated_review_log.h"
 
 namespace {
 
 using namespace drillwise;
 using namespace drillwise::scheduler;
+using drillwise::testing::simulate_review_log;
 using fsrs::Parameters;
 using fsrs::Rating;
 
@@ -52,79 +56,13 @@ using fsrs::Rating;
 constexpr Parameters TRUE_PARAMETERS = {0.35, 1.9,  3.2,  12.0, 5.8,  0.95, 2.4,  0.01, 1.65, 0.22, 1.05,
                                         1.7,  0.08, 0.35, 1.9,  0.5,  2.2,  0.45, 0.15, 0.1,  0.25};
 
-constexpr int64_t HOUR_US = 3600 * US_PER_SECOND;
-
-fsrs::SchedulerConfig _config(const Parameters& w, bool fuzz) {
+fsrs::SchedulerConfig _config(const Parameters& w) {
     fsrs::SchedulerConfig c;
     c.parameters = w;
     c.learning_steps = {std::chrono::days(1)};
     c.relearning_steps = {std::chrono::days(1)};
-    c.enable_fuzzing = fuzz;
+    c.enable_fuzzing = false;
     return c;
-}
-
-// ---- the simulated log -------------------------------------------------------------------------
-
-ReviewLog simulate(int64_t ratings, uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    fsrs::SchedulerConfig config = _config(TRUE_PARAMETERS, true);
-    config.fuzz_source = [&] { return unit(rng); };
-    const fsrs::Scheduler s(config);
-    auto draw_rating = [&](bool recalled) {
-        if (!recalled) return Rating::Again;
-        const double u = unit(rng);
-        return u < 0.15 ? Rating::Hard : u < 0.85 ? Rating::Good : Rating::Easy;
-    };
-    auto delay_us = [&] {
-        const double u = unit(rng);
-        const double days = u < 0.6 ? unit(rng) * 0.5 : u < 0.9 ? 1 + unit(rng) * 2 : 3 + unit(rng) * 17;
-        return static_cast<int64_t>(days * US_PER_DAY);
-    };
-
-    ReviewLog log;
-    const int64_t origin = parse_iso_strict("2023-01-01T08:00:00+00:00").utc_us();
-    for (int64_t id = 1; static_cast<int64_t>(log.reviews.size()) < ratings; ++id) {
-        const int64_t start = origin + static_cast<int64_t>(unit(rng) * 730 * US_PER_DAY);
-        fsrs::Card card;
-        if (unit(rng) < 0.7) {
-            // Seeded from its solves: Hard at the first, and at the last when the user
-            // solved it again more than a day later (a solve is always a success, so only
-            // the recalled attempts show).
-            card = s.review_card(fsrs::new_card(DateTime::from_utc_us(start)), Rating::Hard,
-                                 DateTime::from_utc_us(start));
-            LoggedSeeding seeding{id, DateTime::from_utc_us(start), std::nullopt};
-            if (unit(rng) < 0.3) {
-                const DateTime again = DateTime::from_utc_us(start + static_cast<int64_t>((1.5 + unit(rng) * 60) * US_PER_DAY));
-                if (unit(rng) < *s.retrievability(card, again)) {
-                    seeding.last_success_at = again;
-                    card = s.review_card(card, Rating::Hard, again);
-                }
-            }
-            log.seedings.push_back(seeding);
-        } else {
-            const double u = unit(rng);
-            const Rating first = u < 0.1 ? Rating::Again : u < 0.25 ? Rating::Hard : u < 0.85 ? Rating::Good : Rating::Easy;
-            card = s.review_card(fsrs::new_card(DateTime::from_utc_us(start)), first, DateTime::from_utc_us(start));
-            log.reviews.push_back({id, DateTime::from_utc_us(start), first});
-        }
-        const int n = 1 + static_cast<int>(unit(rng) * 25);
-        for (int k = 0; k < n; ++k) {
-            DateTime at = DateTime::from_utc_us(card.due.utc_us() + delay_us());
-            const bool recalled = unit(rng) < *s.retrievability(card, at);
-            Rating rating = draw_rating(recalled);
-            log.reviews.push_back({id, at, rating});
-            card = s.review_card(card, rating, at);
-            if (unit(rng) < 0.04) {
-                // Looked at again a few hours later, the same day.
-                at = DateTime::from_utc_us(at.utc_us() + static_cast<int64_t>((1 + unit(rng) * 9) * HOUR_US));
-                rating = draw_rating(unit(rng) < *s.retrievability(card, at));
-                log.reviews.push_back({id, at, rating});
-                card = s.review_card(card, rating, at);
-            }
-        }
-    }
-    return log;
 }
 
 // ---- the independent evaluator -------------------------------------------------------------------
@@ -140,7 +78,7 @@ struct Score {
 // equal bins of the prediction, weighted by the bins' counts.
 Score evaluate(const ReviewLog& log, const Parameters& w) {
     constexpr double FLOOR = 1e-6;
-    const fsrs::Scheduler s(_config(w, false));
+    const fsrs::Scheduler s(_config(w));
     std::vector<LoggedReview> reviews = log.reviews;
     std::stable_sort(reviews.begin(), reviews.end(), [](const LoggedReview& a, const LoggedReview& b) {
         return a.card_id != b.card_id ? a.card_id < b.card_id : a.at.utc_us() < b.at.utc_us();
@@ -207,7 +145,7 @@ double _cpu_seconds() {
 
 // Child mode: simulate the log, then fit it and print the measurements as JSON.
 int run_ours(int64_t size, uint64_t seed) {
-    const ReviewLog log = simulate(size, seed);
+    const ReviewLog log = simulate_review_log(TRUE_PARAMETERS, size, seed);
     const long baseline_kb = _status_kb("VmRSS:");
     // Resets the high-water mark to the current resident size (Linux 4.0 and later).
     if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
@@ -216,9 +154,7 @@ int run_ours(int64_t size, uint64_t seed) {
     }
     const double cpu0 = _cpu_seconds();
     const auto wall0 = std::chrono::steady_clock::now();
-    FitOptions fo;
-    if (getenv("FIT_HOLDOUT")) fo.holdout_share = atof(getenv("FIT_HOLDOUT"));
-    const FitResult fit = fsrs_fit(log, fo);
+    const FitResult fit = fsrs_fit(log);
     const double cpu = _cpu_seconds() - cpu0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const long peak_kb = _status_kb("VmHWM:");
@@ -291,21 +227,24 @@ void print_row(const char* who, const Score& s, const Score& fresh, const nlohma
 }  // namespace
 
 int main(int argc, char** argv) {
-    uint64_t SEED = getenv("FIT_SEED") ? strtoull(getenv("FIT_SEED"), nullptr, 10) : 20240601;
-    if (argc == 3 && std::string(argv[1]) == "--ours") return run_ours(std::atoll(argv[2]), SEED);
+    if (argc == 4 && std::string(argv[1]) == "--ours")
+        return run_ours(std::atoll(argv[2]), std::strtoull(argv[3], nullptr, 10));
 
     std::vector<int64_t> sizes = {5000, 50000};
+    uint64_t seed = 20240601;
     bool peer = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--no-peer") {
             peer = false;
+        } else if (a.rfind("--seed=", 0) == 0) {
+            seed = std::strtoull(a.c_str() + 7, nullptr, 10);
         } else if (a.rfind("--sizes=", 0) == 0) {
             sizes.clear();
             std::stringstream in(a.substr(8));
             for (std::string part; std::getline(in, part, ',');) sizes.push_back(std::atoll(part.c_str()));
         } else {
-            std::fprintf(stderr, "usage: fsrs_fit_bench [--sizes=5000,50000] [--no-peer]\n");
+            std::fprintf(stderr, "usage: fsrs_fit_bench [--sizes=5000,50000] [--seed=N] [--no-peer]\n");
             return 2;
         }
     }
@@ -316,21 +255,21 @@ int main(int argc, char** argv) {
     const std::string script = std::string(DRILLWISE_SOURCE_ROOT) + "/bench/fsrs_fit_peer.mjs";
 
     std::printf("FSRS parameter fit, logs simulated from known parameters (seed %llu)\n",
-                static_cast<unsigned long long>(SEED));
+                static_cast<unsigned long long>(seed));
     bool met = true;
     for (int64_t size : sizes) {
-        const ReviewLog log = simulate(size, SEED);
+        const ReviewLog log = simulate_review_log(TRUE_PARAMETERS, size, seed);
         const ReviewSequences seq = review_sequences(log);
         std::printf("\n%lld ratings, %zu cards, %lld predicted reviews\n", static_cast<long long>(log.reviews.size()),
                     seq.cards(), static_cast<long long>(seq.terms));
 
-        const nlohmann::json ours = _last_json(_run(self + " --ours " + std::to_string(size)));
+        const nlohmann::json ours = _last_json(_run(self + " --ours " + std::to_string(size) + " " + std::to_string(seed)));
         nlohmann::json theirs;
         if (peer) {
             const std::string input = build_dir + "/fsrs-peer-input-" + std::to_string(size) + ".json";
             write_peer_input(log, input);
             const std::string cache = std::string(getenv("FIT_PEER_CACHE") ? getenv("FIT_PEER_CACHE") : "") ;
-            const std::string cached = cache + "/peer-" + std::to_string(size) + "-" + std::to_string(SEED) + ".json";
+            const std::string cached = cache + "/peer-" + std::to_string(size) + "-" + std::to_string(seed) + ".json";
             if (!cache.empty()) { std::ifstream in(cached); std::stringstream b; b << in.rdbuf(); theirs = _last_json(b.str()); }
             if (!theirs.is_object()) {
                 theirs = _last_json(_run("node " + script + " " + peer_dir + " " + input));
@@ -343,7 +282,7 @@ int main(int argc, char** argv) {
         const bool have_peer = theirs.is_object() && theirs.contains("parameters");
         // A second log of the same size from the same memory: how the fitted parameters
         // predict reviews they were not fitted to.
-        const ReviewLog fresh = simulate(size, SEED + 7777);
+        const ReviewLog fresh = simulate_review_log(TRUE_PARAMETERS, size, seed + 7777);
         const Parameters our_w = _parameters(ours.value("parameters", nlohmann::json()));
         const Score our_score = evaluate(log, our_w);
         const Score peer_score = have_peer ? evaluate(log, _parameters(theirs["parameters"])) : Score{};

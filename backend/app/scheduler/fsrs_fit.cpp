@@ -195,7 +195,7 @@ Parameters _fit(const ReviewSequences& all, const FitOptions& options, Search& s
     });
     train = {};
     holdout = {};
-    const int final_steps = std::max(MIN_STEPS - best_step, MIN_FINAL_STEPS);
+    const int final_steps = std::min(std::max(MIN_STEPS - best_step, MIN_FINAL_STEPS), max_steps);
     return _from_search(search
                             .run(all, _from_search(best_x), final_steps,
                                  [&](int step, const std::vector<double>&, double) {
