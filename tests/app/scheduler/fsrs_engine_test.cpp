@@ -347,6 +347,7 @@ TEST(CardEngineSettings, TheSettingsInUseScheduleEveryCard) {
     // Lower retention, longer intervals: Good on a card in Review 20 days after its review.
     fsrs::Parameters fitted = fsrs::DEFAULT_PARAMETERS;
     fitted[1] = 3.5;
+    fitted[20] = 0.3;  // a steeper forgetting curve
     std::vector<int64_t> intervals;
     for (double retention : {MIN_DESIRED_RETENTION, 0.8, 0.9, MAX_DESIRED_RETENTION}) {
         const CardEngine engine({fsrs::DEFAULT_PARAMETERS, retention});
@@ -356,14 +357,14 @@ TEST(CardEngineSettings, TheSettingsInUseScheduleEveryCard) {
     EXPECT_GT(intervals.front(), 2 * intervals.back());
     EXPECT_EQ(intervals[2], preview_due(plain, "good", day(100)).utc_us() - day(100).utc_us());
 
-    // Fitted parameters: the seeding's Hard review starts from their w1; a replay with the
-    // same engine is the same card every time.
+    // Fitted parameters: the seeding's Hard review starts from their w1, recall follows
+    // their curve, and a replay with the same engine is the same card every time.
     const CardEngine mine({fitted, 0.85});
     const auto seeded = init_from_history(t, std::nullopt, "p", mine);
     EXPECT_EQ(*card_from_json(seeded.card_json).stability, 3.5);
     EXPECT_EQ(apply_review(seeded.card_json, "good", day(5), "p", mine).card_json,
               apply_review(seeded.card_json, "good", day(5), "p", mine).card_json);
-    EXPECT_NE(*card_retrievability(card_from_json(seeded.card_json), day(5), mine),
+    EXPECT_LT(*card_retrievability(card_from_json(seeded.card_json), day(5), mine),
               *card_retrievability(card_from_json(seeded.card_json), day(5)));
     set_fuzz_source_for_tests({});
 }
