@@ -24,6 +24,7 @@ function statusKb(field) {
 }
 
 try {
+  if (parseInt(process.versions.node, 10) < 20) throw new Error(`the binding needs Node.js 20 or later, not ${process.versions.node}`);
   const packageDir = path.join(peerDir, 'node_modules', '@open-spaced-repetition', 'binding');
   if (!existsSync(packageDir)) {
     mkdirSync(peerDir, { recursive: true });
