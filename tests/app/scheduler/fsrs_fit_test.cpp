@@ -313,7 +313,9 @@ TEST(FsrsFit, BadLogsEndInBoundsOrWithTheDefaults) {
     for (const auto& c : cases) {
         const FitResult r = fsrs_fit(c.log);
         expect_sound(r, c.what);
-        if (c.fitted) EXPECT_EQ(r.fitted, *c.fitted) << c.what << ": " << r.reason;
+        if (c.fitted) {
+            EXPECT_EQ(r.fitted, *c.fitted) << c.what << ": " << r.reason;
+        }
     }
 }
 
