@@ -268,13 +268,7 @@ int main(int argc, char** argv) {
         if (peer) {
             const std::string input = build_dir + "/fsrs-peer-input-" + std::to_string(size) + ".json";
             write_peer_input(log, input);
-            const std::string cache = std::string(getenv("FIT_PEER_CACHE") ? getenv("FIT_PEER_CACHE") : "") ;
-            const std::string cached = cache + "/peer-" + std::to_string(size) + "-" + std::to_string(seed) + ".json";
-            if (!cache.empty()) { std::ifstream in(cached); std::stringstream b; b << in.rdbuf(); theirs = _last_json(b.str()); }
-            if (!theirs.is_object()) {
-                theirs = _last_json(_run("node " + script + " " + peer_dir + " " + input));
-                if (!cache.empty()) std::ofstream(cached) << theirs.dump() << "\n";
-            }
+            theirs = _last_json(_run("node " + script + " " + peer_dir + " " + input));
             if (!theirs.is_object() || !theirs.contains("parameters"))
                 std::printf("  the Rust optimiser did not run (%s)\n",
                             theirs.is_object() ? theirs.value("error", std::string("no result")).c_str() : "no output");
