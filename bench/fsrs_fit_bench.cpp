@@ -51,10 +51,7 @@ using drillwise::testing::simulate_review_log;
 using fsrs::Parameters;
 using fsrs::Rating;
 
-// A memory unlike the average one: slower forgetting after a first success, a steeper
-// curve, harder lapses.
-constexpr Parameters TRUE_PARAMETERS = {0.35, 1.9,  3.2,  12.0, 5.8,  0.95, 2.4,  0.01, 1.65, 0.22, 1.05,
-                                        1.7,  0.08, 0.35, 1.9,  0.5,  2.2,  0.45, 0.15, 0.1,  0.25};
+constexpr const Parameters& TRUE_PARAMETERS = drillwise::testing::UNUSUAL_MEMORY;
 
 fsrs::SchedulerConfig _config(const Parameters& w) {
     fsrs::SchedulerConfig c;
@@ -114,7 +111,8 @@ Score evaluate(const ReviewLog& log, const Parameters& w) {
             if (sd.last_success_at && sd.last_success_at->utc_us() - sd.first_success_at.utc_us() > US_PER_DAY)
                 predict_then_review(card, Rating::Hard, *sd.last_success_at);
         }
-        for (; r < reviews.size() && reviews[r].card_id == id; ++r) predict_then_review(card, reviews[r].rating, reviews[r].at);
+        for (; r < reviews.size() && reviews[r].card_id == id; ++r)
+            predict_then_review(card, reviews[r].rating, reviews[r].at);
     }
     Score score;
     score.predictions = n;
@@ -158,9 +156,10 @@ int run_ours(int64_t size, uint64_t seed) {
     const double cpu = _cpu_seconds() - cpu0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const long peak_kb = _status_kb("VmHWM:");
-    nlohmann::json out = {{"parameters", fit.parameters}, {"cpu_seconds", cpu},      {"wall_seconds", wall},
-                          {"peak_mb", (peak_kb - baseline_kb) / 1024.0}, {"fitted", fit.fitted}, {"reason", fit.reason},
-                          {"reviews", fit.reviews}, {"log_loss_after", fit.log_loss_after}};
+    nlohmann::json out = {{"parameters", fit.parameters}, {"cpu_seconds", cpu},
+                          {"wall_seconds", wall},         {"peak_mb", (peak_kb - baseline_kb) / 1024.0},
+                          {"fitted", fit.fitted},         {"reason", fit.reason},
+                          {"reviews", fit.reviews},       {"log_loss_after", fit.log_loss_after}};
     std::cout << out.dump() << std::endl;
     return 0;
 }
@@ -216,11 +215,13 @@ Parameters _parameters(const nlohmann::json& j) {
 }
 
 void print_row(const char* who, const Score& s, const Score& fresh, const nlohmann::json& m, double peer_loss) {
-    std::printf("  %-9s %.5f %8s  %.4f  %.5f", who, s.log_loss,
-                peer_loss > 0 ? (std::to_string(100.0 * (s.log_loss - peer_loss) / peer_loss).substr(0, 6) + "%").c_str() : "",
-                s.rmse_bins, fresh.log_loss);
+    std::printf(
+        "  %-9s %.5f %8s  %.4f  %.5f", who, s.log_loss,
+        peer_loss > 0 ? (std::to_string(100.0 * (s.log_loss - peer_loss) / peer_loss).substr(0, 6) + "%").c_str() : "",
+        s.rmse_bins, fresh.log_loss);
     if (m.is_object())
-        std::printf("  %7.3f  %7.3f  %6.1f", m.value("cpu_seconds", 0.0), m.value("wall_seconds", 0.0), m.value("peak_mb", 0.0));
+        std::printf("  %7.3f  %7.3f  %6.1f", m.value("cpu_seconds", 0.0), m.value("wall_seconds", 0.0),
+                    m.value("peak_mb", 0.0));
     std::printf("\n");
 }
 
@@ -263,7 +264,8 @@ int main(int argc, char** argv) {
         std::printf("\n%lld ratings, %zu cards, %lld predicted reviews\n", static_cast<long long>(log.reviews.size()),
                     seq.cards(), static_cast<long long>(seq.terms));
 
-        const nlohmann::json ours = _last_json(_run(self + " --ours " + std::to_string(size) + " " + std::to_string(seed)));
+        const nlohmann::json ours =
+            _last_json(_run(self + " --ours " + std::to_string(size) + " " + std::to_string(seed)));
         nlohmann::json theirs;
         if (peer) {
             const std::string input = build_dir + "/fsrs-peer-input-" + std::to_string(size) + ".json";
@@ -284,8 +286,8 @@ int main(int argc, char** argv) {
         std::printf("  %-9s %-7s %9s  %-6s  %-7s  %7s  %7s  %6s\n", "", "logloss", "vs Rust", "RMSE", "fresh", "CPU s",
                     "wall s", "MB");
         print_row("true", evaluate(log, TRUE_PARAMETERS), evaluate(fresh, TRUE_PARAMETERS), nullptr, peer_loss);
-        print_row("defaults", evaluate(log, fsrs::DEFAULT_PARAMETERS), evaluate(fresh, fsrs::DEFAULT_PARAMETERS), nullptr,
-                  peer_loss);
+        print_row("defaults", evaluate(log, fsrs::DEFAULT_PARAMETERS), evaluate(fresh, fsrs::DEFAULT_PARAMETERS),
+                  nullptr, peer_loss);
         print_row("ours", our_score, evaluate(fresh, our_w), ours, peer_loss);
         if (have_peer)
             print_row("Rust", peer_score, evaluate(fresh, _parameters(theirs["parameters"])), theirs, peer_loss);

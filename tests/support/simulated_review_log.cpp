@@ -41,7 +41,8 @@ ReviewLog simulate_review_log(const fsrs::Parameters& parameters, int64_t rating
             card = s.review_card(fsrs::new_card(start), Rating::Hard, start);
             LoggedSeeding seeding{id, start, std::nullopt};
             if (unit(rng) < 1.0 / 3) {
-                const DateTime again = at_us(start.utc_us() + static_cast<int64_t>((1.5 + unit(rng) * 60) * US_PER_DAY));
+                const DateTime again =
+                    at_us(start.utc_us() + static_cast<int64_t>((1.5 + unit(rng) * 60) * US_PER_DAY));
                 if (unit(rng) < *s.retrievability(card, again)) {
                     seeding.last_success_at = again;
                     card = s.review_card(card, Rating::Hard, again);

@@ -52,8 +52,7 @@ std::vector<double> _direction(const std::deque<Pair>& pairs, const std::vector<
 }  // namespace
 
 BoxLbfgsResult minimise_in_box(const Objective& f, std::vector<double> start, const std::vector<double>& lower,
-                               const std::vector<double>& upper, const BoxLbfgsOptions& options,
-                               const StepHook& hook) {
+                               const std::vector<double>& upper, const BoxLbfgsOptions& options, const StepHook& hook) {
     const size_t n = start.size();
     auto project = [&](std::vector<double>& x) {
         for (size_t i = 0; i < n; ++i) x[i] = std::clamp(x[i], lower[i], upper[i]);
@@ -76,7 +75,8 @@ BoxLbfgsResult minimise_in_box(const Objective& f, std::vector<double> start, co
         double projected_gradient = 0;
         for (size_t i = 0; i < n; ++i) {
             free[i] = !((x[i] <= lower[i] && g[i] > 0) || (x[i] >= upper[i] && g[i] < 0));
-            projected_gradient = std::max(projected_gradient, std::abs(std::clamp(x[i] - g[i], lower[i], upper[i]) - x[i]));
+            projected_gradient =
+                std::max(projected_gradient, std::abs(std::clamp(x[i] - g[i], lower[i], upper[i]) - x[i]));
         }
         if (projected_gradient < options.gradient_tolerance) {
             result.converged = true;

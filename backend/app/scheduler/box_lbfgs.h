@@ -20,8 +20,8 @@ using Objective = std::function<double(const std::vector<double>& x, std::vector
 using StepHook = std::function<bool(int step, const std::vector<double>& x, double value)>;
 
 struct BoxLbfgsOptions {
-    int memory = 10;          // (s, y) pairs kept
-    int max_steps = 200;      // accepted steps at most
+    int memory = 10;      // (s, y) pairs kept
+    int max_steps = 200;  // accepted steps at most
     // Converged when a step lowers the value by less than this share of it, or when no
     // variable can move by more than `gradient_tolerance` along the projected gradient.
     double value_tolerance = 1e-10;

@@ -76,7 +76,7 @@ bool is_rating_word(std::string_view word) {
 }
 
 CardEngine::CardEngine(const EngineSettings& settings)
-    : settings_(settings), scheduler_(_config(settings, true)), preview_scheduler_(_config(settings, false)) {}
+    : scheduler_(_config(settings, true)), preview_scheduler_(_config(settings, false)) {}
 
 const CardEngine& default_engine() {
     static const CardEngine engine;

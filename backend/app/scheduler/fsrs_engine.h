@@ -12,8 +12,8 @@
 // that review on every device: the problem's slug, the review's time (its UTC instant)
 // and its rating word. Replaying a history with the same engine settings therefore gives
 // the same card, the same due dates and the same `next_due_at` values on every device and
-// every time, so two
-// devices repairing one card agree, and editing an old review's note moves no due date.
+// every time, so two devices repairing one card agree, and editing an old review's note
+// moves no due date.
 // The functions without a problem slug fuzz from a per-thread random source; they serve
 // what is never stored (benchmarks, tests of the scheduler's spread).
 //
@@ -77,12 +77,10 @@ public:
     // MAX_DESIRED_RETENTION].
     explicit CardEngine(const EngineSettings& settings = {});
 
-    const EngineSettings& settings() const { return settings_; }
     const fsrs::Scheduler& scheduler() const { return scheduler_; }
     const fsrs::Scheduler& preview_scheduler() const { return preview_scheduler_; }
 
 private:
-    EngineSettings settings_;
     fsrs::Scheduler scheduler_;
     fsrs::Scheduler preview_scheduler_;
 };

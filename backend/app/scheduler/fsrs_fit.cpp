@@ -53,8 +53,8 @@ double _initial_cost(const Outcomes& outcomes, double s, double default_s, doubl
     const double stability = std::exp(s);
     double cost = PULL * (s - default_s) * (s - default_s);
     for (const auto& [t, counts] : outcomes) {
-        const double r = std::clamp(std::pow(1.0 + factor * t / stability, decay), PREDICTION_FLOOR,
-                                    1.0 - PREDICTION_FLOOR);
+        const double r =
+            std::clamp(std::pow(1.0 + factor * t / stability, decay), PREDICTION_FLOOR, 1.0 - PREDICTION_FLOOR);
         cost -= counts.first * std::log(r) + (counts.second - counts.first) * std::log1p(-r);
     }
     return cost;
@@ -255,8 +255,9 @@ FitResult fsrs_fit(const ReviewLog& log, const FitOptions& options) {
         Calibration after;
         const double loss = fsrs_log_loss(all, fitted, nullptr, &after, options.stop);
         if (!fsrs::within_bounds(fitted) || !std::isfinite(loss) || !(loss < result.log_loss_before))
-            return finish(_keep_defaults(result, "The fitted parameters predict these reviews no better than the "
-                                                 "defaults."));
+            return finish(_keep_defaults(result,
+                                         "The fitted parameters predict these reviews no better than the "
+                                         "defaults."));
         result.fitted = true;
         result.parameters = fitted;
         result.log_loss_after = loss;

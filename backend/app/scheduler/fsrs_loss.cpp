@@ -13,9 +13,9 @@ using fsrs::STABILITY_MIN;
 
 // The 21 partials, padded to a multiple of the vector width so that the loops below
 // compile to whole vector operations without a remainder.
-constexpr int LANES = 24;
+constexpr int PARTIALS = 24;
 struct alignas(32) Partials {
-    double v[LANES];
+    double v[PARTIALS];
 };
 
 inline void _zero(Partials& x) {
@@ -26,11 +26,11 @@ inline void _scale(Partials& x, double a) {
 }
 // x = a·x + b·y
 inline void _combine(Partials& x, double a, double b, const Partials& y) {
-    for (int k = 0; k < LANES; ++k) x.v[k] = a * x.v[k] + b * y.v[k];
+    for (int k = 0; k < PARTIALS; ++k) x.v[k] = a * x.v[k] + b * y.v[k];
 }
 // acc += a·x
 inline void _add_scaled(Partials& acc, double a, const Partials& x) {
-    for (int k = 0; k < LANES; ++k) acc.v[k] += a * x.v[k];
+    for (int k = 0; k < PARTIALS; ++k) acc.v[k] += a * x.v[k];
 }
 
 // What depends on the parameters alone, worked out once a pass.

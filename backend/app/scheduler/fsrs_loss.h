@@ -51,8 +51,7 @@ struct FitStopped : std::runtime_error {
 // with `calibration`, adds every prediction to it. `parameters` must lie within
 // fsrs::PARAMETER_BOUNDS; the result is then finite. When `stop` is given and becomes
 // true, raises FitStopped within a few hundred cards.
-double fsrs_log_loss(const ReviewSequences& sequences, const fsrs::Parameters& parameters,
-                     Gradient* gradient = nullptr, Calibration* calibration = nullptr,
-                     const std::atomic<bool>* stop = nullptr);
+double fsrs_log_loss(const ReviewSequences& sequences, const fsrs::Parameters& parameters, Gradient* gradient = nullptr,
+                     Calibration* calibration = nullptr, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace drillwise::scheduler

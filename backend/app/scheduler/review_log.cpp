@@ -8,7 +8,8 @@ namespace drillwise::scheduler {
 
 ReviewLog read_review_log(db::Connection& conn) {
     ReviewLog log;
-    auto reviews = conn.prepare("SELECT problem_id, reviewed_at, rating FROM reviews ORDER BY problem_id, reviewed_at, id");
+    auto reviews =
+        conn.prepare("SELECT problem_id, reviewed_at, rating FROM reviews ORDER BY problem_id, reviewed_at, id");
     while (reviews.step()) {
         auto at = parse_iso(reviews.column_text(1).value_or(""));
         const std::string_view word = reviews.column_text(2).value_or("");

@@ -72,9 +72,9 @@ ReviewSequences review_sequences(const ReviewLog& log) {
     std::vector<Event> events;
     size_t r = 0, s = 0;
     while (r < reviews.size() || s < seedings.size()) {
-        const int64_t card = s == seedings.size()    ? reviews[r].card_id
-                             : r == reviews.size()   ? seedings[s]->card_id
-                                                     : std::min(reviews[r].card_id, seedings[s]->card_id);
+        const int64_t card = s == seedings.size()  ? reviews[r].card_id
+                             : r == reviews.size() ? seedings[s]->card_id
+                                                   : std::min(reviews[r].card_id, seedings[s]->card_id);
         events.clear();
         if (s < seedings.size() && seedings[s]->card_id == card) {
             const int64_t first = seedings[s]->first_success_at.utc_us();

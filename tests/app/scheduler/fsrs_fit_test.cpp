@@ -28,9 +28,7 @@ const int64_t T0 = parse_iso_strict("2024-03-01T10:00:00+00:00").utc_us();
 
 DateTime hours(double h) { return DateTime::from_utc_us(T0 + static_cast<int64_t>(h * HOUR_US)); }
 
-// A memory unlike the defaults, the one the simulated logs come from.
-constexpr fsrs::Parameters OTHER = {0.35, 1.9,  3.2,  12.0, 5.8,  0.95, 2.4,  0.01, 1.65, 0.22, 1.05,
-                                    1.7,  0.08, 0.35, 1.9,  0.5,  2.2,  0.45, 0.15, 0.1,  0.25};
+constexpr const fsrs::Parameters& OTHER = testing::UNUSUAL_MEMORY;
 
 struct Event {
     int grade;
@@ -80,10 +78,11 @@ TEST(ReviewSequences, ReplayTheCardsAsTheEngineDoes) {
         EXPECT_EQ(events_of(s, 0), c.events);
     }
     // Reviews at one instant keep the log's order; terms count the predicted events.
-    const ReviewSequences tie = review_sequences({{}, {{7, hours(0), Rating::Good},
-                                                       {7, hours(30), Rating::Again},
-                                                       {7, hours(30), Rating::Easy},
-                                                       {3, hours(0), Rating::Hard}}});
+    const ReviewSequences tie = review_sequences({{},
+                                                  {{7, hours(0), Rating::Good},
+                                                   {7, hours(30), Rating::Again},
+                                                   {7, hours(30), Rating::Easy},
+                                                   {3, hours(0), Rating::Hard}}});
     EXPECT_EQ(tie.card_ids, (std::vector<int64_t>{3, 7}));
     EXPECT_EQ(events_of(tie, 1), (std::vector<Event>{{3, 0}, {1, 1}, {4, 0}}));
     EXPECT_EQ(tie.terms, 1);
@@ -121,8 +120,8 @@ TEST(FsrsLoss, AgreesWithTheEnginesOwnReplay) {
                 at += e.days * US_PER_DAY;
                 const DateTime when = DateTime::from_utc_us(e.days == 0 && card.last_review ? at + 1 : at);
                 if (card.last_review && e.days >= 1) {
-                    const double p = std::clamp(*scheduler.retrievability(card, when), PREDICTION_FLOOR,
-                                                1 - PREDICTION_FLOOR);
+                    const double p =
+                        std::clamp(*scheduler.retrievability(card, when), PREDICTION_FLOOR, 1 - PREDICTION_FLOOR);
                     sum -= e.grade > 1 ? std::log(p) : std::log1p(-p);
                     expected.add(p, e.grade > 1);
                     ++n;
@@ -200,9 +199,8 @@ TEST(BoxLbfgs, FindsTheMinimumInsideAndOnTheBox) {
     EXPECT_GE(r.x[0], 0.5);
     EXPECT_TRUE(std::isfinite(r.value));
     int steps = 0;
-    r = minimise_in_box(rosenbrock, {-1.2, 1.0}, {-2, -2}, {2, 2}, {}, [&](int, const std::vector<double>&, double) {
-        return ++steps < 3;
-    });
+    r = minimise_in_box(rosenbrock, {-1.2, 1.0}, {-2, -2}, {2, 2}, {},
+                        [&](int, const std::vector<double>&, double) { return ++steps < 3; });
     EXPECT_EQ(r.steps, 3);
     EXPECT_FALSE(r.converged);
 }
@@ -293,7 +291,8 @@ TEST(FsrsFit, BadLogsEndInBoundsOrWithTheDefaults) {
         for (int c = 0; c < 40; ++c) {
             log.reviews.push_back({c, DateTime::from_utc_us(INT64_MIN / 2), Rating::Good});
             for (int i = 0; i < 12; ++i)
-                log.reviews.push_back({c, DateTime::from_utc_us(INT64_MAX / 2 - (12 - i) * US_PER_DAY), Rating(1 + (c + i) % 4)});
+                log.reviews.push_back(
+                    {c, DateTime::from_utc_us(INT64_MAX / 2 - (12 - i) * US_PER_DAY), Rating(1 + (c + i) % 4)});
         }
         return log;
     };

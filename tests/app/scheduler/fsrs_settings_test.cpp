@@ -8,6 +8,7 @@
 
 #include "app/db.h"
 #include "app/scheduler/review_log.h"
+#include "support/simulated_review_log.h"
 #include "support/study_fixture.h"
 #include "support/test_env.h"
 
@@ -17,8 +18,7 @@ namespace {
 using namespace drillwise::testing;
 using fsrs::DEFAULT_PARAMETERS;
 
-constexpr fsrs::Parameters OTHER = {0.35, 1.9,  3.2,  12.0, 5.8,  0.95, 2.4,  0.01, 1.65, 0.22, 1.05,
-                                    1.7,  0.08, 0.35, 1.9,  0.5,  2.2,  0.45, 0.15, 0.1,  0.25};
+constexpr const fsrs::Parameters& OTHER = testing::UNUSUAL_MEMORY;
 
 TEST(FsrsSettings, ParametersReadAsStoredOrFallBackToTheDefaults) {
     const std::string other = parameters_setting_text(OTHER);
@@ -53,8 +53,16 @@ TEST(FsrsSettings, RetentionReadsAsANumberWithinItsRange) {
         const char* text;
         double expected;
     } cases[] = {
-        {"", 0.9}, {"0.85", 0.85}, {" 0.8 ", 0.8}, {"0.5", MIN_DESIRED_RETENTION}, {"1", MAX_DESIRED_RETENTION},
-        {"abc", 0.9}, {"0.8x", 0.9}, {"nan", 0.9}, {"inf", 0.9}, {"-0.9", MIN_DESIRED_RETENTION},
+        {"", 0.9},
+        {"0.85", 0.85},
+        {" 0.8 ", 0.8},
+        {"0.5", MIN_DESIRED_RETENTION},
+        {"1", MAX_DESIRED_RETENTION},
+        {"abc", 0.9},
+        {"0.8x", 0.9},
+        {"nan", 0.9},
+        {"inf", 0.9},
+        {"-0.9", MIN_DESIRED_RETENTION},
     };
     for (const auto& c : cases) EXPECT_EQ(retention_from_setting(c.text), c.expected) << c.text;
 }
@@ -82,8 +90,8 @@ TEST(ReviewLog, ReadsRatingsAndTheSolvesCardsWereSeededFrom) {
     // Seeded and reviewed; seeded only (a card, no review); a fresh card reviewed; solved
     // but without a card or review (not scheduled, so not in the log); bad rows.
     const int64_t seeded = add_problem(conn, {.slug = "a"});
-    add_progress(conn, seeded, {.first_success_at = "2026-01-01T10:00:00+02:00",
-                                .last_success_at = "2026-01-05T10:00:00"});
+    add_progress(conn, seeded,
+                 {.first_success_at = "2026-01-01T10:00:00+02:00", .last_success_at = "2026-01-05T10:00:00"});
     add_card(conn, seeded, {.due_at = "2026-02-01T00:00:00+00:00"});
     add_review(conn, seeded, {.reviewed_at = "2026-02-01T09:00:00+00:00", .rating = "hard"});
     add_review(conn, seeded, {.reviewed_at = "2026-02-10T09:00:00+00:00", .rating = "not a rating"});
