@@ -4,7 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <map>
-#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/scheduler/box_lbfgs.h"
 #include "app/scheduler/fsrs_loss.h"
@@ -220,11 +221,13 @@ FitResult _keep_defaults(FitResult result, std::string reason) {
 FitResult fsrs_fit(const ReviewLog& log, const FitOptions& options) {
     const auto started = std::chrono::steady_clock::now();
     const int max_steps = std::max(1, options.max_steps);
-    Search search(options, max_steps + MIN_STEPS + 3);
+    // Reading, the initial stabilities, both searches at their longest, the comparison.
+    const int total = max_steps + MIN_STEPS + 3;
+    Search search(options, total);
     FitResult result;
     auto finish = [&](FitResult r) {
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        search.report(max_steps + MIN_STEPS + 3, r.stopped ? "Stopped" : "Done");
+        search.report(total, r.stopped ? "Stopped" : "Done");
         return r;
     };
     try {
@@ -251,7 +254,7 @@ FitResult fsrs_fit(const ReviewLog& log, const FitOptions& options) {
                                                      " problems; these are of " + std::to_string(result.cards) + "."));
 
         const Parameters fitted = _fit(all, options, search, max_steps);
-        search.report(max_steps + MIN_STEPS + 2, "Comparing with the defaults");
+        search.report(total - 1, "Comparing with the defaults");
         Calibration after;
         const double loss = fsrs_log_loss(all, fitted, nullptr, &after, options.stop);
         if (!fsrs::within_bounds(fitted) || !std::isfinite(loss) || !(loss < result.log_loss_before))

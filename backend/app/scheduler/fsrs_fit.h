@@ -22,8 +22,11 @@
 //  6. The result is scored on the whole log beside the defaults; parameters that do not
 //     predict it better are not offered.
 //
-// One fit runs on one thread and holds only the log's sequences (a few bytes a review)
-// besides its input. Deterministic: the same log gives the same parameters.
+// One fit runs on one thread and holds only the log's sequences besides its input: a few
+// bytes a review, and 24 more while it sorts the log (27 MB above its input for a million
+// reviews). Deterministic: the same log gives the same parameters on one machine (the
+// vector exponentials of platform/vector_math.h can differ in a last bit between
+// processors).
 #pragma once
 
 #include <atomic>
