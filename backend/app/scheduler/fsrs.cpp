@@ -198,6 +198,23 @@ class OwnCardText {
 
 }  // namespace
 
+// ---- parameters ---------------------------------------------------------------------------
+
+Parameters clamp_to_bounds(const Parameters& parameters) {
+    Parameters out = parameters;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (std::isnan(out[i])) out[i] = DEFAULT_PARAMETERS[i];
+        out[i] = std::min(std::max(out[i], PARAMETER_BOUNDS[i].lower), PARAMETER_BOUNDS[i].upper);
+    }
+    return out;
+}
+
+bool within_bounds(const Parameters& parameters) {
+    for (size_t i = 0; i < parameters.size(); ++i)
+        if (!(parameters[i] >= PARAMETER_BOUNDS[i].lower && parameters[i] <= PARAMETER_BOUNDS[i].upper)) return false;
+    return true;
+}
+
 // ---- card -------------------------------------------------------------------------------
 
 Card new_card(DateTime due) {

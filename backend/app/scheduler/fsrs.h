@@ -41,6 +41,31 @@ inline constexpr Parameters DEFAULT_PARAMETERS = {
     1.4835, 0.0614, 0.2629, 1.6483, 0.6014, 1.8729, 0.5425, 0.0912, 0.0658, 0.1542};
 inline constexpr double STABILITY_MIN = 0.001;
 inline constexpr double DEFAULT_DESIRED_RETENTION = 0.9;
+
+// The range each parameter keeps to when it is fitted to a review log or read from a
+// setting: inside it every formula stays finite and keeps its meaning (stability grows
+// on a recall and shrinks on a lapse, Hard counts no more than Good and Easy no less,
+// the mean reversion of difficulty is a blend). The defaults lie inside.
+struct ParameterBounds {
+    double lower;
+    double upper;
+};
+inline constexpr std::array<ParameterBounds, 21> PARAMETER_BOUNDS = {{
+    {STABILITY_MIN, 100.0}, {STABILITY_MIN, 100.0}, {STABILITY_MIN, 100.0}, {STABILITY_MIN, 100.0},  // w0..w3
+    {1.0, 10.0},                                                                                      // w4
+    {0.001, 4.0},    {0.001, 4.0},  {0.001, 0.75},                                                   // w5..w7
+    {0.0, 4.5},      {0.0, 0.8},    {0.001, 3.5},                                                    // w8..w10
+    {0.001, 5.0},    {0.001, 0.25}, {0.001, 0.9},  {0.0, 4.0},                                       // w11..w14
+    {0.0, 1.0},      {1.0, 6.0},                                                                     // w15, w16
+    {0.0, 2.0},      {0.0, 2.0},    {0.0, 0.8},                                                      // w17..w19
+    {0.1, 0.8},                                                                                      // w20
+}};
+
+// `parameters` with each value moved into its PARAMETER_BOUNDS; a value that is not a
+// number (NaN) becomes the default's.
+Parameters clamp_to_bounds(const Parameters& parameters);
+// True when every value is a number inside its PARAMETER_BOUNDS.
+bool within_bounds(const Parameters& parameters);
 inline constexpr int DEFAULT_MAXIMUM_INTERVAL = 36'500;  // days
 
 // A card. Date-times are UTC instants (offset 0). The invariant that the JSON reader

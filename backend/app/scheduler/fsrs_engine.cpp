@@ -43,8 +43,14 @@ fsrs::FuzzSource _seeded(std::string_view problem_slug, const DateTime& when, fs
     return [problem_slug, when, rating] { return review_fuzz(problem_slug, when, rating); };
 }
 
-fsrs::SchedulerConfig _config(bool fuzz) {
+fsrs::SchedulerConfig _config(const EngineSettings& settings, bool fuzz) {
+    if (!fsrs::within_bounds(settings.parameters))
+        throw std::invalid_argument("FSRS parameters outside their bounds");
+    if (!(settings.desired_retention >= MIN_DESIRED_RETENTION && settings.desired_retention <= MAX_DESIRED_RETENTION))
+        throw std::invalid_argument("desired retention outside 0.70 .. 0.97");
     fsrs::SchedulerConfig config;
+    config.parameters = settings.parameters;
+    config.desired_retention = settings.desired_retention;
     config.learning_steps = {std::chrono::days(1)};
     config.relearning_steps = {std::chrono::days(1)};
     config.enable_fuzzing = fuzz;
@@ -69,14 +75,12 @@ bool is_rating_word(std::string_view word) {
     return false;
 }
 
-const fsrs::Scheduler& _scheduler() {
-    static const fsrs::Scheduler scheduler(_config(true));
-    return scheduler;
-}
+CardEngine::CardEngine(const EngineSettings& settings)
+    : scheduler_(_config(settings, true)), preview_scheduler_(_config(settings, false)) {}
 
-const fsrs::Scheduler& _preview_scheduler() {
-    static const fsrs::Scheduler scheduler(_config(false));
-    return scheduler;
+const CardEngine& default_engine() {
+    static const CardEngine engine;
+    return engine;
 }
 
 DateTime _utc(const DateTime& dt) { return to_utc(dt); }
@@ -85,38 +89,42 @@ DateTime _utc(const DateTime& dt) { return to_utc(dt); }
 
 fsrs::Card new_card(std::optional<DateTime> due_at) { return fsrs::new_card(_when_or_now(due_at)); }
 
-fsrs::Card review_card(const fsrs::Card& card, fsrs::Rating rating, std::optional<DateTime> when) {
-    return _scheduler().review_card(card, rating, _when_or_now(when));
+fsrs::Card review_card(const fsrs::Card& card, fsrs::Rating rating, std::optional<DateTime> when,
+                       const CardEngine& engine) {
+    return engine.scheduler().review_card(card, rating, _when_or_now(when));
 }
 
-DateTime preview_card_due(const fsrs::Card& card, fsrs::Rating rating, std::optional<DateTime> when) {
-    return _preview_scheduler().review_card(card, rating, _when_or_now(when)).due;
+DateTime preview_card_due(const fsrs::Card& card, fsrs::Rating rating, std::optional<DateTime> when,
+                          const CardEngine& engine) {
+    return engine.preview_scheduler().review_card(card, rating, _when_or_now(when)).due;
 }
 
-fsrs::Card init_card_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at) {
+fsrs::Card init_card_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at,
+                                  const CardEngine& engine) {
     const DateTime first = _utc(first_success_at);
-    fsrs::Card card = _scheduler().review_card(fsrs::new_card(first), fsrs::Rating::Hard, first);
+    fsrs::Card card = engine.scheduler().review_card(fsrs::new_card(first), fsrs::Rating::Hard, first);
     if (last_success_at) {
         const DateTime last = _utc(*last_success_at);
         if (last.utc_us() - first.utc_us() > US_PER_DAY)
-            card = _scheduler().review_card(card, fsrs::Rating::Hard, last);
+            card = engine.scheduler().review_card(card, fsrs::Rating::Hard, last);
     }
     return card;
 }
 
-fsrs::Card review_card(const fsrs::Card& card, fsrs::Rating rating, DateTime when, std::string_view problem_slug) {
+fsrs::Card review_card(const fsrs::Card& card, fsrs::Rating rating, DateTime when, std::string_view problem_slug,
+                       const CardEngine& engine) {
     const DateTime at = _utc(when);
-    return _scheduler().review_card(card, rating, at, _seeded(problem_slug, at, rating));
+    return engine.scheduler().review_card(card, rating, at, _seeded(problem_slug, at, rating));
 }
 
 fsrs::Card init_card_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at,
-                                  std::string_view problem_slug) {
+                                  std::string_view problem_slug, const CardEngine& engine) {
     const DateTime first = _utc(first_success_at);
-    fsrs::Card card = review_card(fsrs::new_card(first), fsrs::Rating::Hard, first, problem_slug);
+    fsrs::Card card = review_card(fsrs::new_card(first), fsrs::Rating::Hard, first, problem_slug, engine);
     if (last_success_at) {
         const DateTime last = _utc(*last_success_at);
         if (last.utc_us() - first.utc_us() > US_PER_DAY)
-            card = review_card(card, fsrs::Rating::Hard, last, problem_slug);
+            card = review_card(card, fsrs::Rating::Hard, last, problem_slug, engine);
     }
     return card;
 }
@@ -135,9 +143,10 @@ double review_fuzz(std::string_view problem_slug, const DateTime& when, fsrs::Ra
     return static_cast<double>(bits >> 11) * 0x1.0p-53;
 }
 
-std::optional<double> card_retrievability(const fsrs::Card& card, std::optional<DateTime> when) {
+std::optional<double> card_retrievability(const fsrs::Card& card, std::optional<DateTime> when,
+                                          const CardEngine& engine) {
     if (!card.last_review) return std::nullopt;
-    auto r = _scheduler().retrievability(card, _when_or_now(when));
+    auto r = engine.scheduler().retrievability(card, _when_or_now(when));
     if (!r || !std::isfinite(*r)) return std::nullopt;
     return r;
 }
@@ -153,37 +162,41 @@ std::pair<std::string, DateTime> new_card_json(std::optional<DateTime> due_at) {
     return {fsrs::to_json(card), card.due};
 }
 
-ReviewOutcome apply_review(std::string_view card_json, std::string_view rating, std::optional<DateTime> when) {
+ReviewOutcome apply_review(std::string_view card_json, std::string_view rating, std::optional<DateTime> when,
+                           const CardEngine& engine) {
     const fsrs::Rating grade = rating_from_word(rating);  // before anything else
-    fsrs::Card card = review_card(fsrs::card_from_json(card_json), grade, when);
+    fsrs::Card card = review_card(fsrs::card_from_json(card_json), grade, when, engine);
     return {fsrs::to_json(card), card.due};
 }
 
 ReviewOutcome apply_review(std::string_view card_json, std::string_view rating, DateTime when,
-                           std::string_view problem_slug) {
+                           std::string_view problem_slug, const CardEngine& engine) {
     const fsrs::Rating grade = rating_from_word(rating);  // before anything else
-    fsrs::Card card = review_card(fsrs::card_from_json(card_json), grade, when, problem_slug);
+    fsrs::Card card = review_card(fsrs::card_from_json(card_json), grade, when, problem_slug, engine);
     return {fsrs::to_json(card), card.due};
 }
 
-DateTime preview_due(std::string_view card_json, std::string_view rating, std::optional<DateTime> when) {
+DateTime preview_due(std::string_view card_json, std::string_view rating, std::optional<DateTime> when,
+                     const CardEngine& engine) {
     const fsrs::Rating grade = rating_from_word(rating);  // before anything else
-    return preview_card_due(fsrs::card_from_json(card_json), grade, when);
+    return preview_card_due(fsrs::card_from_json(card_json), grade, when, engine);
 }
 
-ReviewOutcome init_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at) {
-    fsrs::Card card = init_card_from_history(first_success_at, last_success_at);
+ReviewOutcome init_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at,
+                                const CardEngine& engine) {
+    fsrs::Card card = init_card_from_history(first_success_at, last_success_at, engine);
     return {fsrs::to_json(card), card.due};
 }
 
 ReviewOutcome init_from_history(DateTime first_success_at, std::optional<DateTime> last_success_at,
-                                std::string_view problem_slug) {
-    fsrs::Card card = init_card_from_history(first_success_at, last_success_at, problem_slug);
+                                std::string_view problem_slug, const CardEngine& engine) {
+    fsrs::Card card = init_card_from_history(first_success_at, last_success_at, problem_slug, engine);
     return {fsrs::to_json(card), card.due};
 }
 
-std::optional<double> retrievability(std::string_view card_json, std::optional<DateTime> when) {
-    return card_retrievability(fsrs::card_from_json(card_json), when);
+std::optional<double> retrievability(std::string_view card_json, std::optional<DateTime> when,
+                                     const CardEngine& engine) {
+    return card_retrievability(fsrs::card_from_json(card_json), when, engine);
 }
 
 // ---- tests ------------------------------------------------------------------------------------

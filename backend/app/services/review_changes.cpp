@@ -7,6 +7,7 @@
 #include "app/clock.h"
 #include "app/db.h"
 #include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/fsrs_settings.h"
 #include "app/services/cloud_queue.h"
 #include "app/services/review_undo.h"
 #include "app/services/reviews.h"
@@ -57,7 +58,8 @@ RecordedReview record_review(db::Connection& conn, int64_t problem_id, const Rev
         // Fuzzed as a replay of this review will be, on this device and every other.
         const std::string slug =
             conn.scalar("SELECT slug FROM problems WHERE id = ?", {problem_id}).text_or_empty();
-        const scheduler::ReviewOutcome outcome = scheduler::apply_review(card, answer.rating, now, slug);
+        const scheduler::CardEngine engine(scheduler::read_engine_settings(conn));
+        const scheduler::ReviewOutcome outcome = scheduler::apply_review(card, answer.rating, now, slug, engine);
         const std::string before = _review_rows_json(conn, problem_id);
         const std::vector<int64_t> prompts = _open_prompts(conn, problem_id);
 

@@ -9,6 +9,7 @@
 #include "app/db.h"
 #include "app/numbers.h"
 #include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/fsrs_settings.h"
 
 namespace drillwise::services {
 
@@ -20,12 +21,12 @@ struct HistoryCard {
 };
 
 // Seeded by the problem's slug, so every device makes the same card of the same dates.
-HistoryCard _card_from_history(const std::string& slug, const std::string& first_text,
-                               const std::optional<std::string>& last_text) {
+HistoryCard _card_from_history(const scheduler::CardEngine& engine, const std::string& slug,
+                               const std::string& first_text, const std::optional<std::string>& last_text) {
     DateTime first = parse_iso_strict(first_text);
     std::optional<DateTime> last;
     if (last_text) last = parse_iso_strict(*last_text);
-    return {scheduler::init_from_history(first, last, slug), last_text ? *last_text : first_text};
+    return {scheduler::init_from_history(first, last, slug, engine), last_text ? *last_text : first_text};
 }
 
 // Whether solve time `a` is later than `b`. Sites keep their own offsets, so two texts
@@ -48,6 +49,7 @@ int initialize_review_states(db::Connection& conn) {
         "ORDER BY p.list_positions, p.id");
     if (rows.empty()) return 0;
 
+    const scheduler::CardEngine engine(scheduler::read_engine_settings(conn));
     const DateTime now = now_utc();
     const std::string created_at = to_iso(now);
     const int64_t selected = static_cast<int64_t>(rows.size());
@@ -58,7 +60,8 @@ int initialize_review_states(db::Connection& conn) {
     for (const auto& row : rows) {
         auto first = row["first_success_at"].opt_text();
         if (first) {
-            auto card = _card_from_history(row["slug"].text_or_empty(), *first, row["last_success_at"].opt_text());
+            auto card =
+                _card_from_history(engine, row["slug"].text_or_empty(), *first, row["last_success_at"].opt_text());
             insert.bind({row["id"], card.outcome.card_json, to_iso(card.outcome.due_at), 1, "exact_history",
                          card.init_last_at, created_at});
         } else {
@@ -92,11 +95,13 @@ int upgrade_review_states(db::Connection& conn) {
         auto base = row["init_last_at"].opt_text();
         return !_later(row["last_success_at"].as_text(), base ? *base : row["first_success_at"].as_text());
     });
+    if (rows.empty()) return 0;
+    const scheduler::CardEngine engine(scheduler::read_engine_settings(conn));
     auto update = conn.prepare(
         "UPDATE review_state SET card_json = ?, due_at = ?, historical_date_known = 1, init_case = 'exact_history', "
         "init_last_at = ? WHERE problem_id = ?");
     for (const auto& row : rows) {
-        auto card = _card_from_history(row["slug"].text_or_empty(), row["first_success_at"].as_text(),
+        auto card = _card_from_history(engine, row["slug"].text_or_empty(), row["first_success_at"].as_text(),
                                        row["last_success_at"].opt_text());
         update.bind({card.outcome.card_json, to_iso(card.outcome.due_at), card.init_last_at, row["problem_id"]});
         update.run();
@@ -113,8 +118,9 @@ int regrade_history_cards(db::Connection& conn) {
             "JOIN progress p ON p.problem_id = rs.problem_id JOIN problems pb ON pb.id = rs.problem_id "
             "WHERE p.first_success_at IS NOT NULL "
             "AND NOT EXISTS (SELECT 1 FROM reviews r WHERE r.problem_id = rs.problem_id)");
+        const scheduler::CardEngine engine(scheduler::read_engine_settings(conn));
         for (const auto& row : rows) {
-            HistoryCard card = _card_from_history(row["slug"].text_or_empty(), row["first_success_at"].as_text(),
+            HistoryCard card = _card_from_history(engine, row["slug"].text_or_empty(), row["first_success_at"].as_text(),
                                                   row["last_success_at"].opt_text());
             conn.execute(
                 "UPDATE review_state SET card_json = ?, due_at = ?, historical_date_known = 1, "

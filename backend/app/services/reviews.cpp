@@ -6,6 +6,7 @@
 
 #include "app/db.h"
 #include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/fsrs_settings.h"
 
 namespace drillwise::services {
 
@@ -67,15 +68,17 @@ void rebuild_review_state(db::Connection& conn, int64_t problem_id, std::optiona
         history.push_back({row[0].as_int(), _stored_time(row[1].text_or_empty()),
                            sch::rating_from_word(row[2].text_or_empty())});
 
+    const sch::CardEngine engine(sch::read_engine_settings(conn));
     sch::fsrs::Card card =
         has_solve_dates
             ? sch::init_card_from_history(_stored_time(*first),
-                                          last ? std::optional<DateTime>(_stored_time(*last)) : std::nullopt, slug)
+                                          last ? std::optional<DateTime>(_stored_time(*last)) : std::nullopt, slug,
+                                          engine)
             : sch::new_card(now ? *now : now_utc());
 
     auto write_next_due = conn.prepare("UPDATE reviews SET next_due_at = ? WHERE id = ?");
     for (const auto& review : history) {
-        card = sch::review_card(card, review.rating, review.at, slug);
+        card = sch::review_card(card, review.rating, review.at, slug, engine);
         write_next_due.bind({to_iso(card.due), review.id});
         write_next_due.run();
     }

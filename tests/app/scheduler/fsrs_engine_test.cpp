@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -320,6 +321,66 @@ TEST(SeededFuzz, AStoredReviewIsTheSameEverywhereAndSpreadsLikeRandom) {
     for (int i = 0; i < 1000; ++i)
         low += review_fuzz("p-" + std::to_string(i), t, fsrs::Rating::Good) < 0.5 ? 1 : 0;
     EXPECT_NEAR(low, 500, 60);
+}
+
+}  // namespace
+}  // namespace drillwise::scheduler
+
+namespace drillwise::scheduler {
+namespace {
+
+// An engine made of the user's settings: the default settings change nothing, a desired
+// retention moves every interval from stability, fitted parameters change the memory.
+TEST(CardEngineSettings, TheSettingsInUseScheduleEveryCard) {
+    const DateTime t = parse_iso_strict("2024-03-01T10:00:00+00:00");
+    auto day = [&](int d) { return DateTime::from_utc_us(t.utc_us() + int64_t(d) * US_PER_DAY); };
+    set_fuzz_source_for_tests([] { return 0.5; });
+    const CardEngine defaults{EngineSettings{}};
+    std::string plain = init_from_history(t, day(3), "p").card_json;
+    std::string same = init_from_history(t, day(3), "p", defaults).card_json;
+    for (int i = 0; i < 6; ++i) {
+        plain = apply_review(plain, RATINGS[i % 4].first, day(10 * (i + 1)), "p").card_json;
+        same = apply_review(same, RATINGS[i % 4].first, day(10 * (i + 1)), "p", defaults).card_json;
+    }
+    EXPECT_EQ(same, plain);
+
+    // Lower retention, longer intervals: Good on a card in Review 20 days after its review.
+    fsrs::Parameters fitted = fsrs::DEFAULT_PARAMETERS;
+    fitted[1] = 3.5;
+    fitted[20] = 0.3;  // a steeper forgetting curve
+    std::vector<int64_t> intervals;
+    for (double retention : {MIN_DESIRED_RETENTION, 0.8, 0.9, MAX_DESIRED_RETENTION}) {
+        const CardEngine engine({fsrs::DEFAULT_PARAMETERS, retention});
+        intervals.push_back(preview_due(plain, "good", day(100), engine).utc_us() - day(100).utc_us());
+    }
+    EXPECT_TRUE(std::is_sorted(intervals.rbegin(), intervals.rend()));
+    EXPECT_GT(intervals.front(), 2 * intervals.back());
+    EXPECT_EQ(intervals[2], preview_due(plain, "good", day(100)).utc_us() - day(100).utc_us());
+
+    // Fitted parameters: the seeding's Hard review starts from their w1, recall follows
+    // their curve, and a replay with the same engine is the same card every time.
+    const CardEngine mine({fitted, 0.85});
+    const auto seeded = init_from_history(t, std::nullopt, "p", mine);
+    EXPECT_EQ(*card_from_json(seeded.card_json).stability, 3.5);
+    EXPECT_EQ(apply_review(seeded.card_json, "good", day(5), "p", mine).card_json,
+              apply_review(seeded.card_json, "good", day(5), "p", mine).card_json);
+    EXPECT_LT(*card_retrievability(card_from_json(seeded.card_json), day(5), mine),
+              *card_retrievability(card_from_json(seeded.card_json), day(5)));
+    set_fuzz_source_for_tests({});
+}
+
+TEST(CardEngineSettings, RefusesSettingsOutsideTheirRange) {
+    const double nan = std::nan("");
+    for (double retention : {0.69, 0.98, nan, 0.0, 1.0})
+        EXPECT_THROW(CardEngine({fsrs::DEFAULT_PARAMETERS, retention}), std::invalid_argument) << retention;
+    for (size_t i : {0u, 7u, 16u, 20u}) {
+        fsrs::Parameters w = fsrs::DEFAULT_PARAMETERS;
+        w[i] = fsrs::PARAMETER_BOUNDS[i].upper * 2 + 1;
+        EXPECT_THROW(CardEngine({w, 0.9}), std::invalid_argument) << i;
+        w[i] = nan;
+        EXPECT_THROW(CardEngine({w, 0.9}), std::invalid_argument) << i;
+    }
+    EXPECT_TRUE(fsrs::within_bounds(fsrs::DEFAULT_PARAMETERS));
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/db.h"
 #include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/fsrs_settings.h"
 #include "support/study_fixture.h"
 #include "support/test_env.h"
 
@@ -95,6 +97,32 @@ TEST_F(ReviewHistoryTest, EditingAReviewReplaysTheWholeHistory) {
     EXPECT_EQ(sch::card_to_json(sch::card_from_json(card(id)->card_json)), card(id)->card_json);
     EXPECT_EQ(to_iso(sch::card_from_json(card(id)->card_json).due), after[2]);
     EXPECT_EQ(card(id)->init_case, "reviewed") << "an existing row keeps everything but the card";
+}
+
+TEST_F(ReviewHistoryTest, ARebuildSchedulesWithTheParametersAndRetentionInUse) {
+    fixed_fuzz();
+    int64_t id = add_problem(conn, {.slug = "p"});
+    add_progress(conn, id, {.first_success_at = "2026-03-01T10:00:00+00:00"});
+    add_card(conn, id, {.due_at = "2026-03-02T00:00:00+00:00"});
+    add_review(conn, id, {.reviewed_at = "2026-03-04T10:00:00+00:00", .rating = "good"});
+    add_review(conn, id, {.reviewed_at = "2026-03-20T10:00:00+00:00", .rating = "good"});
+    sch::fsrs::Parameters fitted = sch::fsrs::DEFAULT_PARAMETERS;
+    fitted[1] = 2.5;
+    fitted[20] = 0.3;
+    db::put_setting(conn, "fsrs_parameters", sch::parameters_setting_text(fitted));
+    db::put_setting(conn, "desired_retention", "0.8");
+
+    rebuild_review_state(conn, id);
+    const sch::CardEngine engine({fitted, 0.8});
+    auto expected = sch::init_from_history(iso("2026-03-01T10:00:00+00:00"), std::nullopt, "p", engine);
+    for (const char* at : {"2026-03-04T10:00:00+00:00", "2026-03-20T10:00:00+00:00"})
+        expected = sch::apply_review(expected.card_json, "good", iso(at), "p", engine);
+    EXPECT_EQ(card(id)->card_json, expected.card_json);
+    EXPECT_EQ(card(id)->due_at, to_iso(expected.due_at));
+    EXPECT_EQ(next_dues(id).back(), to_iso(expected.due_at));
+    const auto with_defaults = replay(sch::init_from_history(iso("2026-03-01T10:00:00+00:00")).card_json,
+                                      {{"2026-03-04T10:00:00+00:00", "good"}, {"2026-03-20T10:00:00+00:00", "good"}});
+    EXPECT_GT(card(id)->due_at, with_defaults.back()) << "a lower retention waits longer";
 }
 
 TEST_F(ReviewHistoryTest, DeletingEveryReviewLeavesTheCardSeededFromSolveDates) {
