@@ -57,6 +57,7 @@ SEL _selector(core::MenuAction action) {
         case A::goForward: return @selector(goForward);
         case A::minimize: return @selector(performMiniaturize:);
         case A::zoomWindow: return @selector(performZoom:);
+        case A::keyboardShortcuts:  // GNOME's Help menu only
         case A::separator: return nil;
     }
     return nil;
@@ -239,7 +240,7 @@ SEL _selector(core::MenuAction action) {
 - (void)buildMenu {
     NSMenu* bar = [[NSMenu alloc] init];
     NSMenu* windowsMenu = nil;
-    for (const auto& menu_def : core::menuBar()) {
+    for (const auto& menu_def : core::menuBar(core::MenuConvention::mac)) {
         NSMenu* menu = menu_def.title.empty() ? [[NSMenu alloc] init] : [[NSMenu alloc] initWithTitle:_ns(menu_def.title)];
         for (const auto& entry : menu_def.items) {
             if (entry.action == core::MenuAction::separator) {
@@ -263,7 +264,7 @@ SEL _selector(core::MenuAction action) {
 - (BOOL)validateMenuItem:(NSMenuItem*)item {
     SEL action = item.action;
     if (!action) return YES;
-    for (const auto& menu_def : core::menuBar())
+    for (const auto& menu_def : core::menuBar(core::MenuConvention::mac))
         for (const auto& entry : menu_def.items)
             if (entry.action != core::MenuAction::separator && _selector(entry.action) == action) {
                 core::MenuState state{_webView != nil, _webView.canGoBack == YES, _webView.canGoForward == YES,
