@@ -48,7 +48,7 @@ struct MenuItem {
 };
 
 struct Menu {
-    std::string_view title;  // empty for the application menu (the system names it)
+    std::string_view title;  // empty for the Mac's application menu (the system names it)
     std::vector<MenuItem> items;
 };
 
@@ -62,9 +62,6 @@ enum class MenuConvention {
 // Minimize (also on the Mac's Hide key) under View, and About and the key list under
 // Help.
 const std::vector<Menu>& menuBar(MenuConvention convention);
-
-// The application's name, which titles the application menu where the system does not.
-inline constexpr std::string_view APP_NAME = "Drillwise";
 
 // A key equivalent: the primary modifier (Command on macOS, Ctrl elsewhere) plus `key`,
 // with Shift when `shift`. `key` is the unshifted character: "Z" gives {'z', true}.
