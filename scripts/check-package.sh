@@ -91,13 +91,18 @@ as_user 'G_MESSAGES_DEBUG=Drillwise xvfb-run -a -s "-screen 0 1280x900x24" drill
 window_paints() { as_user 'for i in $(seq 1 300); do grep -q "page painted http://127.0.0.1:[0-9]*/$" /tmp/window.log && exit 0; sleep 0.2; done; tail -20 /tmp/window.log; exit 1'; }
 check "the window starts its backend and paints Today" window_paints
 check "the backend log tells the start" as_user 'grep -q "started Drillwise" ~/.local/state/Drillwise/backend.log'
+# The root shares this machine's process table: processes are named by their ids only.
 backend_pid=$(sed -n 's/.*backend ready at .* (pid \([0-9]*\)).*/\1/p' "$ROOT/tmp/window.log" | head -n 1)
-in_root "pkill -TERM -x Drillwise"
-check "the window ends on SIGTERM" as_user 'for i in $(seq 1 50); do pgrep -x Drillwise >/dev/null || exit 0; sleep 0.1; done; exit 1'
-check "and its backend with it" in_root "for i in \$(seq 1 50); do kill -0 ${backend_pid:-0} 2>/dev/null || exit 0; sleep 0.1; done; exit 1"
+window_pid=$(sed -n 's/^(Drillwise:\([0-9]*\)).*/\1/p' "$ROOT/tmp/window.log" | head -n 1)
+gone() { for _ in $(seq 1 50); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done; return 1; }
+[ -n "$window_pid" ] && kill -TERM "$window_pid"
+check "the window ends on SIGTERM" gone "${window_pid:-0}"
+check "and its backend with it" gone "${backend_pid:-0}"
+xvfb_pid=$(cat "$ROOT/tmp/window.pid")
+kill "$xvfb_pid" 2>/dev/null; gone "$xvfb_pid" || true
 
 # --- removal -------------------------------------------------------------------------
-in_root 'pkill -u learner || true; userdel -r learner 2>/dev/null || true'
+in_root 'userdel -r learner 2>/dev/null || true'
 in_root 'apt-get remove --purge -y -qq drillwise >/dev/null'
 check "the package is gone" in_root "! dpkg-query -W -f='\${Status}' drillwise 2>/dev/null | grep -q 'install ok installed'"
 in_root 'apt-get autoremove --purge -y -qq >/dev/null'
