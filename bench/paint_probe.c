@@ -2,13 +2,14 @@
  * the same way for any program: it starts the command, grabs the whole screen every few
  * milliseconds and keeps a coarse picture of each grab (the mean colour of every 16x16
  * cell). Once the screen has stood still for a while, the last picture is the page as it
- * settled. Its page cells are those that differ from the first picture in which the
- * window was there (the empty window, or the window with its spinner); the page counts
- * as painted at the first grab in which at least 90% of the page cells look as they
- * finally do. Then the command gets SIGTERM and is waited for.
+ * settled. Its cells that differ from the screen before the start are the window's; the
+ * page counts as painted at the first grab in which at least 90% of them look as they
+ * finally do. For a page that covers its view (Today, with its wallpaper), an empty
+ * window, a spinner or a menu bar alone is far from that. Then the command gets SIGTERM
+ * and is waited for.
  *   paint_probe [--settle SECONDS] [--timeout SECONDS] -- COMMAND [ARGS...]
- * Prints "mapped_ms painted_ms cells" (exec to the window's first picture, exec to the
- * painted page, the page cell count), or "timeout" and exits 1.
+ * Prints "shown_ms painted_ms cells" (exec to the first change on the screen, exec to the
+ * painted page, the window's cell count), or "timeout" and exits 1.
  * Runs on DISPLAY (a virtual display in the benchmark). */
 #define _POSIX_C_SOURCE 200809L
 #include <X11/Xlib.h>
@@ -125,20 +126,19 @@ int main(int argc, char** argv) {
     kill(pid, SIGTERM);
     int status;
     waitpid(pid, &status, 0);
-    if (!ok || count < 2) {
+    if (!ok) {
         printf("timeout\n");
         return 1;
     }
     const unsigned char* final = frames[count - 1].cells;
-    const unsigned char* mapped = frames[0].cells;
     int page = 0;
-    for (int c = 0; c < n; ++c) page += !cell_same(final + 3 * c, mapped + 3 * c);
+    for (int c = 0; c < n; ++c) page += !cell_same(final + 3 * c, before + 3 * c);
     double painted = frames[count - 1].t;
-    for (int f = 1; f < count; ++f) {
+    for (int f = 0; f < count; ++f) {
         int like = 0;
         for (int c = 0; c < n; ++c)
-            if (!cell_same(final + 3 * c, mapped + 3 * c) && cell_same(frames[f].cells + 3 * c, final + 3 * c)) ++like;
-        if (page > 0 && like * 10 >= page * 9) {
+            if (!cell_same(final + 3 * c, before + 3 * c) && cell_same(frames[f].cells + 3 * c, final + 3 * c)) ++like;
+        if (like * 10 >= page * 9) {
             painted = frames[f].t;
             break;
         }

@@ -152,6 +152,13 @@ void AppDelegate::_buildWindow() {
     GdkRGBA background = _rgba(core::windowBackground(*dark_));
     webkit_web_view_set_background_color(webView_, &background);
     g_signal_connect(webView_, "notify::title", G_CALLBACK(_on_title), window_);
+    if (!backend_.isReady()) {
+        // WebKit starts its web content and network processes only for a first page; an
+        // empty page and a name look-up start them now, while the backend gets ready,
+        // instead of after it.
+        webkit_web_view_load_uri(webView_, "about:blank");
+        webkit_web_context_prefetch_dns(webkit_web_view_get_context(webView_), "127.0.0.1");
+    }
 
     // The page fills the window under the menu bar; the spinner floats over it until the
     // page has painted. The drag strip is the top band of the web view (web_bridge.cpp).
@@ -209,8 +216,12 @@ void AppDelegate::_followLook(bool dark) {
     if (dark_ == dark) return;
     dark_ = dark;
     windowState_.dark = dark;
-    // The toolkit's own dark variant, so the menu bar and menus match the page.
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    // The toolkit's own dark variant, so the menu bar and menus match the page. Setting
+    // it reloads the whole theme, even to the same value: only a change is made.
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean current = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+    if (bool(current) != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
     if (window_) _paint_background(window_, dark);
 }
 
@@ -288,10 +299,10 @@ void AppDelegate::_pageLoadTimedOut(unsigned generation) {
 
 void AppDelegate::pageStateReceived(const std::string& json) {
     auto state = core::parsePageState(json);
-    if (!state) return;
+    const char* uri = webkit_web_view_get_uri(webView_);
+    if (!state || !uri || g_str_has_prefix(uri, "about:")) return;  // the empty page of the start
     _followLook(state->dark);
     if (!state->painted) return;
-    const char* uri = webkit_web_view_get_uri(webView_);
     g_debug("page painted %s", uri ? uri : "");
     if (pagePainted_) return;
     pagePainted_ = true;
