@@ -43,15 +43,13 @@ bool _prefers_dark() {
 
 GdkRGBA _rgba(core::Rgb c) { return GdkRGBA{c.red / 255.0, c.green / 255.0, c.blue / 255.0, 1.0}; }
 
-// The window's colour until the page paints, for the look `dark`. One provider, whose
-// rule is replaced when the look changes.
-void _paint_background(GtkWidget* window, bool dark) {
+// The window's colour until the page paints, for the look `dark`. One provider, whose rule is replaced when the look changes.
+void _paint_background(bool dark) {
     static GtkCssProvider* css = nullptr;
     if (!css) {
         css = gtk_css_provider_new();
-        gtk_style_context_add_class(gtk_widget_get_style_context(window), "drillwise-main");
-        gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
-                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     core::Rgb c = core::windowBackground(dark);
     gchar* rule = g_strdup_printf("window.drillwise-main { background-color: rgb(%d, %d, %d); }", c.red, c.green, c.blue);
@@ -126,6 +124,7 @@ void AppDelegate::_buildWindow() {
     window_ = gtk_application_window_new(app_);
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, "Drillwise");
+    gtk_style_context_add_class(gtk_widget_get_style_context(window_), "drillwise-main");
     GdkRectangle screen{};
     if (GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default()))
         gdk_monitor_get_workarea(monitor, &screen);
@@ -160,18 +159,21 @@ void AppDelegate::_buildWindow() {
         webkit_web_context_prefetch_dns(webkit_web_view_get_context(webView_), "127.0.0.1");
     }
 
-    // The page fills the window under the menu bar; the spinner floats over it until the
-    // page has painted. The drag strip is the top band of the web view (web_bridge.cpp).
+    // The page fills the window under the menu bar; the spinner floats over it while the
+    // backend starts. It goes when the backend's first page is asked for: any drawing in
+    // the window while WebKit prepares its first page (even a spinner's few pixels)
+    // holds that page back from the screen for seconds. The drag strip is the top band
+    // of the web view (web_bridge.cpp).
     GtkWidget* overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(webView_));
     spinner_ = gtk_spinner_new();
     gtk_widget_set_size_request(spinner_, 32, 32);
+    gtk_spinner_start(GTK_SPINNER(spinner_));
     gtk_widget_set_halign(spinner_, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(spinner_, GTK_ALIGN_CENTER);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), spinner_);
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), spinner_, TRUE);
     gtk_box_pack_start(GTK_BOX(box), overlay, TRUE, TRUE, 0);
-    gtk_spinner_start(GTK_SPINNER(spinner_));
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer app) -> gboolean {
                          g_application_quit(G_APPLICATION(app));  // closing the window quits
@@ -222,7 +224,7 @@ void AppDelegate::_followLook(bool dark) {
     gboolean current = FALSE;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
     if (bool(current) != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
-    if (window_) _paint_background(window_, dark);
+    _paint_background(dark);
 }
 
 void AppDelegate::_backendStarted(const core::StartResult& result) {
@@ -238,6 +240,8 @@ void AppDelegate::_backendStarted(const core::StartResult& result) {
         return;
     }
     g_debug("backend ready at %s (pid %d)", result.baseURL.c_str(), backend_.process() ? *backend_.process() : 0);
+    gtk_spinner_stop(GTK_SPINNER(spinner_));
+    gtk_widget_hide(spinner_);
     _load(result.baseURL);
     if (account_.pollWhenReady()) _pollDrillwiseAccountAuthorization(true);
 }
@@ -302,12 +306,7 @@ void AppDelegate::pageStateReceived(const std::string& json) {
     const char* uri = webkit_web_view_get_uri(webView_);
     if (!state || !uri || g_str_has_prefix(uri, "about:")) return;  // the empty page of the start
     _followLook(state->dark);
-    if (!state->painted) return;
-    g_debug("page painted %s", uri ? uri : "");
-    if (pagePainted_) return;
-    pagePainted_ = true;
-    gtk_spinner_stop(GTK_SPINNER(spinner_));
-    gtk_widget_hide(spinner_);
+    if (state->painted) g_debug("page painted %s", uri);
 }
 
 void AppDelegate::perform(core::MenuAction action, std::string_view path) {

@@ -95,7 +95,6 @@ class AppDelegate {
     bool backendStarted_ = false;
     bool launched_ = false;
     bool fatalShown_ = false;
-    bool pagePainted_ = false;
     std::optional<bool> dark_;          // the look the window's own parts show
     unsigned loadGeneration_ = 0;       // the page load the time-out belongs to
     guint handoffSource_ = 0;

@@ -73,8 +73,8 @@ exited_within() {  # exited_within SECONDS PID: the process ended (and its statu
 }
 key() { xdotool key "$1"; }
 
-start_app() {  # start_app LOG: starts the window, waits for Today, sets app_pid and backend_pid
-  "$APP" >"$1" 2>&1 &
+start_app() {  # start_app LOG [LINK]: starts the window, waits for Today, sets app_pid and backend_pid
+  "$APP" "${@:2}" >"$1" 2>&1 &
   app_pid=$!
   wait_for 60 logged "$1" 'page painted http://127\.0\.0\.1:[0-9]+/$' || return 1
   backend_pid=$(sed -n 's/.*backend ready at .* (pid \([0-9]*\)).*/\1/p' "$1" | head -1)
@@ -151,8 +151,19 @@ app_pid=
 check "the backend ends with the window" wait_for 5 process_gone "$backend_pid"
 
 # --- a backend that dies under the window -------------------------------------------
+# --- a sign-in link as the first start's argument, then a backend that dies ----------
 log2=$work/fatal.log
-check "window opens again" start_app "$log2"
+check "window opens again, with a sign-in link" start_app "$log2" drillwise://account/connected
+one_chain() {  # the polls begin once the backend is ready, and count down once
+  wait_for 15 bash -c "[ \$(grep -c 'account poll ' '$log2') -ge 3 ]" || return 1
+  local ready first
+  ready=$(grep -n 'backend ready' "$log2" | head -1 | cut -d: -f1)
+  first=$(grep -n 'account poll ' "$log2" | head -1 | cut -d: -f1)
+  [ "$first" -gt "$ready" ] || return 1
+  grep -o 'account poll .*(\([0-9]*\) attempts left)' "$log2" | sed 's/.*(\([0-9]*\) attempts.*/\1/' |
+    awk 'NR == 1 && $1 != 19 { exit 1 } NR > 1 && $1 != prev - 1 { exit 1 } { prev = $1 }'
+}
+check "a link at the first start makes one poll chain after the backend is ready" one_chain
 kill -9 "$backend_pid"
 check "the fatal alert appears" wait_for 15 window_named "Drillwise's backend stopped unexpectedly"
 check "the alert names the signal" logged "$log2" '^Backend was stopped by signal 9 \(SIGKILL\)\.$'
