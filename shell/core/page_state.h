@@ -1,6 +1,6 @@
 // What the shell learns from the page itself, beyond the header: when the page has
-// painted (the start-up spinner stays until then), and whether it shows its dark look
-// (the window's own parts, such as the menu bar, follow it). A script in every page
+// painted (the window's debug output says so, for tests and diagnosis), and whether it
+// shows its dark look (the window's own parts, such as the menu bar, follow it). A script in every page
 // posts both; this module holds the script and reads its messages.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The desktop application on GTK: the one window with its web view, the start-up
-// spinner and the drag strip over the page header; the backend supervisor's owner; the
+// spinner, the drag strip over the page header and the page's look on the menus; the backend supervisor's owner; the
 // target and validator of the menu commands; the receiver of the sign-in return link,
 // from the command line or from a later start over the hand-off socket. It only maps
 // the core's decisions onto GTK and WebKitGTK. Main thread only.
