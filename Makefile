@@ -3,7 +3,7 @@
 #                 window when a display is there (DISPLAY or WAYLAND_DISPLAY), else
 #                 start the server alone
 #   make test     install what is missing, build the tests with sanitizers, run them all
-#   make package  build the Debian package (build/drillwise_<version>_<arch>.deb)
+#   make package  build the Debian package (build-package/drillwise_<version>_<arch>.deb)
 .PHONY: run run-server run-desktop build build-desktop package test bench deps deps-desktop deps-package deps-test clean
 
 JOBS ?= $(shell nproc)
@@ -37,10 +37,12 @@ run-server: build
 run-desktop: build-desktop
 	build/bin/Drillwise
 
+# The package gets a build folder of its own, configured afresh every time: a cache left
+# by another tree (a copied one) or another configuration never leaks into it.
 package: deps-package
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-	cmake --build build -j $(JOBS) --target drillwise-server Drillwise
-	cd build && cpack -G DEB
+	cmake --fresh -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-package -j $(JOBS) --target drillwise-server Drillwise drillwise_icons
+	cd build-package && cpack -G DEB
 
 test: deps-test
 	cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDRILLWISE_TESTS=ON -DDRILLWISE_SANITIZE=ON -DDRILLWISE_WERROR=ON
@@ -52,4 +54,4 @@ bench: deps-test
 	cmake --build build-bench -j $(JOBS)
 
 clean:
-	rm -rf build build-test build-bench
+	rm -rf build build-test build-bench build-package

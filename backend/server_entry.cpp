@@ -20,6 +20,7 @@
 #include "app/numbers.h"
 #include "app/services/review_init.h"
 #include "app/watchdog.h"
+#include "platform/event_log.h"
 #include "platform/http_server.h"
 
 namespace {
@@ -61,20 +62,24 @@ void _stop_on_signals(platform::HttpServer& svr) {
     std::thread([set = _stop_signals(), &svr] {
         int sig = 0;
         sigwait(&set, &sig);
+        platform::log_line(std::string("stopping: ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") + " received");
         svr.stop();
     }).detach();
 }
 
 // Brings the database up to date once per start; a file that cannot be opened now fails
-// the pages that need it, never the health probe.
-void _prepare_database() {
+// the pages that need it, never the health probe. Returns the schema version the file
+// has now, or the reason it has none.
+std::string _prepare_database() {
     try {
         db::Connection conn = db::connect();
         services::regrade_history_cards(conn);
         // Daily review totals are kept per local date; a new UTC offset recounts them.
         db::rezone_review_days(conn);
+        return "schema version " + std::to_string(conn.scalar("PRAGMA user_version").as_int());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "drillwise-server: WARNING: cannot prepare the database: %s\n", e.what());
+        return std::string("database not ready (") + e.what() + ")";
     }
 }
 
@@ -100,9 +105,12 @@ int run(platform::HttpServer& svr, int port) {
     // -wal and -shm files away under the first requests.
     bool served = false;
     std::thread serve([&svr, &served] { served = svr.listen_after_bind(); });
-    _prepare_database();
+    std::string database = _prepare_database();
     svr.ready();
+    platform::log_line("started Drillwise " DRILLWISE_VERSION ": data folder " + config::config().DATA_DIR.string() +
+                       ", " + database + ", listening on 127.0.0.1:" + std::to_string(port));
     serve.join();
+    platform::log_line(served ? "stopped" : "stopped: the server failed");
     return served ? 0 : 1;
 }
 

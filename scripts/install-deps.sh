@@ -17,7 +17,7 @@ build_pkgs=(
   libbrotli-dev zlib1g-dev libsodium-dev libpq-dev libsecret-1-dev libmimalloc-dev
 )
 desktop_pkgs=(libgtk-3-dev libwebkit2gtk-4.1-dev)
-package_pkgs=(dpkg-dev file)
+package_pkgs=(dpkg-dev file librsvg2-bin)
 # The window tests: a virtual display, key events, screenshots, a private session bus.
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev

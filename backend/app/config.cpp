@@ -43,11 +43,18 @@ fs::path find_project_root() {
 }
 
 Config load_config(const std::function<std::optional<std::string>(const char*)>& getenv,
-                   const fs::path& project_root) {
+                   const fs::path& project_root, bool installed) {
     Config c;
     c.PROJECT_ROOT = project_root;
+    auto home = getenv("HOME");
+    if (home && home->empty()) home.reset();
     auto data = getenv("TALLOWAY_DATA");
-    c.DATA_DIR = data ? fs::path(*data) : project_root / "data";
+    fs::path user_data;
+    if (auto xdg = getenv("XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute()) user_data = fs::path(*xdg) / "Drillwise";
+    else if (home) user_data = fs::path(*home) / ".local" / "share" / "Drillwise";
+    if (data) c.DATA_DIR = fs::path(*data);
+    else if (installed && !user_data.empty()) c.DATA_DIR = user_data;
+    else c.DATA_DIR = project_root / "data";
     c.IS_IPAD = getenv("DRILLWISE_IPAD").value_or("") == "1";
     c.IS_COMPANION = getenv("DRILLWISE_COMPANION").value_or("") == "1";
     c.DB_PATH = c.DATA_DIR / "app.db";
@@ -61,7 +68,7 @@ Config load_config(const std::function<std::optional<std::string>(const char*)>&
     fs::path config_home;
     if (auto xdg = getenv("XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute()) {
         config_home = *xdg;
-    } else if (auto home = getenv("HOME"); home && !home->empty()) {
+    } else if (home) {
         config_home = fs::path(*home) / ".config";
     }
     if (!config_home.empty()) c.CREDENTIAL_FILE_DEFAULT = config_home / "Drillwise" / "credentials.json";
@@ -86,13 +93,15 @@ Config load_config(const std::function<std::optional<std::string>(const char*)>&
 const Config& config() {
     std::lock_guard lock(g_config_mutex);
     if (!g_config) {
+        const fs::path root = find_project_root();
+        std::error_code ec;
         g_config = load_config(
             [](const char* name) -> std::optional<std::string> {
                 const char* v = std::getenv(name);
                 if (!v) return std::nullopt;
                 return std::string(v);
             },
-            find_project_root());
+            root, fs::exists(root / INSTALLATION_MARKER, ec));
     }
     return *g_config;
 }

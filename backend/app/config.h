@@ -58,10 +58,18 @@ inline constexpr const char* DEFAULT_GITHUB_WEB_ORIGIN = "https://github.com";
 // The account service used when DRILLWISE_ACCOUNT_API_URL is not set.
 inline constexpr const char* DEFAULT_ACCOUNT_API_URL = "https://api.drillwise.app";
 
+// The file that marks an installed copy (the Debian package puts it in the installation
+// root); a source or build tree has none.
+inline constexpr const char* INSTALLATION_MARKER = "drillwise-installation";
+
 // Builds a configuration from an environment lookup (returns nullopt for an unset
 // variable) and an installation root. Pure: tests pass their own environment.
+// Without TALLOWAY_DATA the data directory is "data" under the root, except for an
+// `installed` copy, whose root the user cannot write: there it is the user's own data
+// folder, $XDG_DATA_HOME/Drillwise (~/.local/share/Drillwise when XDG_DATA_HOME is unset
+// or relative), the one the desktop window uses.
 Config load_config(const std::function<std::optional<std::string>(const char*)>& getenv,
-                   const fs::path& project_root);
+                   const fs::path& project_root, bool installed = false);
 
 // The installation root found from the running executable: the nearest ancestor of its
 // directory that holds backend/app/templates, else the source tree it was built from.

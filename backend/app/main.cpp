@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "app/config.h"
@@ -14,6 +13,7 @@
 #include "app/web/render.h"
 #include "app/web/request_guard.h"
 #include "app/web/routes.h"
+#include "platform/event_log.h"
 #include "platform/http_server.h"
 
 namespace drillwise::web {
@@ -98,6 +98,13 @@ void _after_routing(const httplib::Request& req, httplib::Response& res) {
     compress_response(req, res);
 }
 
+// The log line of a failed request: its method and path (never its query, which may
+// carry what a form sent), the status and the cause.
+std::string _failure(const httplib::Request& req, int status, std::string_view cause) {
+    return "request failed: " + req.method + " " + req.path + " -> " + std::to_string(status) + ": " +
+           std::string(cause);
+}
+
 void _on_exception(const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
     try {
         std::rethrow_exception(ep);
@@ -107,12 +114,13 @@ void _on_exception(const httplib::Request& req, httplib::Response& res, std::exc
         else
             _json(res, 422, e.to_json());
     } catch (const HTTPError& e) {
+        if (e.status >= 500) platform::log_line(_failure(req, e.status, e.detail));
         _detail(req, res, e.status, e.detail);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ERROR: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+        platform::log_line(_failure(req, 500, e.what()));
         _detail(req, res, 500, "Something went wrong on this page. Nothing of the failed action was saved.");
     } catch (...) {
-        std::fprintf(stderr, "ERROR: %s %s failed\n", req.method.c_str(), req.path.c_str());
+        platform::log_line(_failure(req, 500, "an exception of no known kind"));
         _detail(req, res, 500, "Something went wrong on this page. Nothing of the failed action was saved.");
     }
 }
@@ -127,6 +135,7 @@ void build_app(platform::HttpServer& svr) {
     svr.set_post_routing_handler(_after_routing);
     svr.set_exception_handler(_on_exception);
     svr.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (res.status >= 500 && res.body.empty()) platform::log_line(_failure(req, res.status, "no detail given"));
         if (res.body.empty()) _detail(req, res, res.status, "");
     });
     // Called once an answer is written: the next request of a kept-alive connection is

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/event_log.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -25,7 +27,10 @@ long _current_parent() {
 }
 
 // Ending "at once" means no destructors, no atexit handlers, no flushing of requests.
-[[noreturn]] void _exit_now() { std::_Exit(0); }
+[[noreturn]] void _exit_now() {
+    platform::log_line("stopping at once: the program that started the backend is gone");
+    std::_Exit(0);
+}
 
 }  // namespace
 

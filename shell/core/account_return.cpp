@@ -44,10 +44,10 @@ bool AccountReturn::acceptLinks(const std::vector<std::string>& urls) {
     return false;
 }
 
-bool AccountReturn::poll(bool retryUntilComplete, bool hasBaseURL) {
+bool AccountReturn::poll(bool retryUntilComplete, bool backendReady) {
     int limit = retryUntilComplete ? ACCOUNT_POLL_ATTEMPTS : ACCOUNT_ACTIVATION_ATTEMPTS;
     attempts_ = std::max(attempts_, limit);
-    if (inFlight_ || !hasBaseURL) return false;
+    if (inFlight_ || retryWaiting_ || !backendReady) return false;
     --attempts_;
     inFlight_ = true;
     return true;
@@ -60,7 +60,14 @@ AccountReturn::Next AccountReturn::answer(bool connected) {
         pending_ = false;
         return Next::showOnboarding;
     }
-    return attempts_ > 0 ? Next::pollAgainLater : Next::stop;
+    if (attempts_ == 0) return Next::stop;
+    retryWaiting_ = true;
+    return Next::pollAgainLater;
+}
+
+bool AccountReturn::retry(bool backendReady) {
+    retryWaiting_ = false;
+    return poll(false, backendReady);
 }
 
 }  // namespace drillwise::shell::core

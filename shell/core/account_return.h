@@ -3,7 +3,9 @@
 // /drillwise/poll) once a second, a bounded number of times, whether the account is
 // connected, and on "connected" shows the onboarding page with a confirmation. A user
 // who comes back without the link gets one check each time the application becomes
-// active, until the return has been seen.
+// active, until the return has been seen. There is only ever one chain of polls, and it
+// starts once the backend answers its health probe (a link may arrive before: it is the
+// first start's command line).
 //
 // AccountReturn is the state machine; the front end sends the requests it asks for,
 // feeds it their answers and runs the one-second timer. Interface thread only.
@@ -56,13 +58,18 @@ class AccountReturn {
 
     // One poll step: raises the attempts to at least 20 (retry) or 1; returns true when
     // the caller must send one request now (it then owns the request in flight). Sends
-    // nothing while a request is in flight (the running chain goes on with the raised
-    // count) or while the base URL is unknown (the raised count stays).
-    bool poll(bool retryUntilComplete, bool hasBaseURL);
+    // nothing while the chain runs, that is while a request is in flight or its next
+    // step waits for its delay (the chain goes on with the raised count), nor before the
+    // backend is ready (the raised count stays).
+    bool poll(bool retryUntilComplete, bool backendReady);
 
     // The answer of the request in flight (`connected` from pollAnswerSaysConnected).
-    // Every failure of a request counts as an answer that is not yet connected.
+    // Every failure of a request counts as an answer that is not yet connected. After
+    // pollAgainLater the chain waits: the caller calls retry() after the delay.
     Next answer(bool connected);
+
+    // The chain's delay is over: like poll(false, backendReady), as its next step.
+    bool retry(bool backendReady);
 
     // Whether the backend becoming ready should start polling with retries.
     bool pollWhenReady() const { return pending_; }
@@ -77,6 +84,7 @@ class AccountReturn {
     bool pending_ = false;
     int attempts_ = 0;
     bool inFlight_ = false;
+    bool retryWaiting_ = false;  // after pollAgainLater, until retry()
 };
 
 }  // namespace drillwise::shell::core

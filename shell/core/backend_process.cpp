@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 struct BackendProcess::Shared {
     std::atomic<bool> expectedExit{false};
     std::atomic<bool> childEnded{false};  // reaped: its process id may already name another process
+    bool ready = false;                   // interface thread only
     std::function<void(const std::string&)> onUnexpectedExit;  // interface thread only
 };
 
@@ -56,11 +57,36 @@ std::string _read_log_end(const fs::path& path) {
     return text;
 }
 
-// The status the report names: the exit code, or the signal that ended the child.
-int _termination_status(int wait_status) {
-    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-    if (WIFSIGNALED(wait_status)) return WTERMSIG(wait_status);
-    return wait_status;
+// The names of the signals that end processes, by their macros: the numbers differ
+// between systems.
+const char* _signal_name(int sig) {
+    switch (sig) {
+        case SIGHUP: return "SIGHUP";
+        case SIGINT: return "SIGINT";
+        case SIGQUIT: return "SIGQUIT";
+        case SIGILL: return "SIGILL";
+        case SIGTRAP: return "SIGTRAP";
+        case SIGABRT: return "SIGABRT";
+        case SIGBUS: return "SIGBUS";
+        case SIGFPE: return "SIGFPE";
+        case SIGKILL: return "SIGKILL";
+        case SIGUSR1: return "SIGUSR1";
+        case SIGSEGV: return "SIGSEGV";
+        case SIGUSR2: return "SIGUSR2";
+        case SIGPIPE: return "SIGPIPE";
+        case SIGALRM: return "SIGALRM";
+        case SIGTERM: return "SIGTERM";
+        case SIGXCPU: return "SIGXCPU";
+        case SIGXFSZ: return "SIGXFSZ";
+        case SIGSYS: return "SIGSYS";
+        default: return "unknown signal";
+    }
+}
+
+// The report for a wait status: the exit code, or the signal that ended the child.
+std::string _end_report(int wait_status, std::string_view tail) {
+    if (WIFSIGNALED(wait_status)) return signalReport(WTERMSIG(wait_status), tail);
+    return exitReport(WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : wait_status, tail);
 }
 
 std::string _without_trailing_slash(std::string path) {
@@ -119,6 +145,11 @@ std::string exitReport(int status, std::string_view tail) {
     return "Backend exited (status " + std::to_string(status) + ").\n\n" + std::string(tail);
 }
 
+std::string signalReport(int signal, std::string_view tail) {
+    return "Backend was stopped by signal " + std::to_string(signal) + " (" + _signal_name(signal) + ").\n\n" +
+           std::string(tail);
+}
+
 std::string healthURL(const std::string& baseURL) {
     auto url = parseUrl(baseURL);
     if (!url) return baseURL + "/healthz";
@@ -139,6 +170,8 @@ void BackendProcess::setOnUnexpectedExit(std::function<void(const std::string&)>
 void BackendProcess::setExpectedExit(bool expected) { shared_->expectedExit = expected; }
 
 bool BackendProcess::expectedExit() const { return shared_->expectedExit; }
+
+bool BackendProcess::isReady() const { return shared_->ready; }
 
 std::optional<uint16_t> BackendProcess::pickFreePort() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -226,12 +259,16 @@ void BackendProcess::waitUntilHealthy(std::string baseURL, std::chrono::steady_c
     std::weak_ptr<Shared> weak = shared_;
     HttpRequest probe{"GET", healthURL(baseURL), setup_.timings.probeTimeout};
     auto retry = setup_.timings.retryDelay;
+    auto refused_retry = setup_.timings.refusedRetryDelay;
     MainQueue queue = setup_.mainQueue;
     std::string log_path = setup_.logFile.string();
     std::thread([=, baseURL = std::move(baseURL), completion = std::move(completion)] {
         auto finish = [&](StartResult result) {
             queue([weak, completion, result = std::move(result)] {
-                if (!weak.expired()) completion(result);
+                auto shared = weak.lock();
+                if (!shared) return;
+                if (result.ok()) shared->ready = true;
+                completion(result);
             });
         };
         for (;;) {
@@ -242,7 +279,7 @@ void BackendProcess::waitUntilHealthy(std::string baseURL, std::chrono::steady_c
             // past the deadline.
             if (std::chrono::steady_clock::now() > deadline)
                 return finish(StartResult{"", BackendError{BackendError::Case::startupTimeout, log_path, ""}});
-            std::this_thread::sleep_for(retry);
+            std::this_thread::sleep_for(answer.refused ? refused_retry : retry);
         }
     }).detach();
 }
@@ -261,7 +298,7 @@ void BackendProcess::_watchChild(pid_t pid) {
             shared->childEnded = true;
             if (shared->expectedExit) return;
         }
-        std::string report = exitReport(_termination_status(status), logTail(_read_log_end(log_path)));
+        std::string report = _end_report(status, logTail(_read_log_end(log_path)));
         queue([weak, report = std::move(report)] {
             auto shared = weak.lock();
             // Checked again here: a quit that began after the end keeps the report away.

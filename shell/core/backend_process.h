@@ -53,6 +53,10 @@ struct BackendTimings {
     std::chrono::milliseconds overrideDeadline{10000};  // DRILLWISE_URL
     std::chrono::milliseconds probeTimeout{2000};       // a probe with no progress this long fails
     std::chrono::milliseconds retryDelay{300};          // after a failed probe
+    // After a refused connection: nothing listens yet. The backend listens some 25 ms
+    // after its launch, so the first probe is nearly always refused; a full retry delay
+    // after it would hold the window's first page back for no reason.
+    std::chrono::milliseconds refusedRetryDelay{20};
 };
 
 // Where things are and what the child inherits; fixed for the supervisor's life.
@@ -80,6 +84,10 @@ std::string logTail(std::string_view log);
 // "Backend exited (status N).\n\n" followed by `tail`.
 std::string exitReport(int status, std::string_view tail);
 
+// "Backend was stopped by signal N (NAME).\n\n" followed by `tail`; NAME is the
+// signal's usual name ("SIGKILL"), or "unknown signal" for one without a common name.
+std::string signalReport(int signal, std::string_view tail);
+
 // The health probe address: `baseURL` with "healthz" appended to its path.
 std::string healthURL(const std::string& baseURL);
 
@@ -104,8 +112,8 @@ class BackendProcess {
 
     // Probes GET baseURL/healthz until it answers 200 (success) or a probe fails after
     // `deadline` (startupTimeout). The first probe goes out at once, the next one
-    // retryDelay after a failed one; probes never overlap. `completion` runs through
-    // the main queue.
+    // retryDelay after a failed one (refusedRetryDelay after a refused connection);
+    // probes never overlap. `completion` runs through the main queue.
     void waitUntilHealthy(std::string baseURL, std::chrono::steady_clock::time_point deadline,
                           Completion completion);
 
@@ -116,6 +124,8 @@ class BackendProcess {
     // "http://127.0.0.1:<port>" or the DRILLWISE_URL; present from the port pick on.
     const std::optional<std::string>& baseURL() const { return baseURL_; }
     const std::filesystem::path& logURL() const { return setup_.logFile; }
+    // True from the health wait's success on (set just before its completion runs).
+    bool isReady() const;
     // The running child's process id; set after a successful launch, cleared by
     // terminateProcess.
     std::optional<pid_t> process() const { return process_; }

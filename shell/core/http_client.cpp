@@ -64,6 +64,7 @@ HttpAnswer httpSend(const HttpRequest& request) {
         answer.status = 0;
         answer.body.clear();
         answer.error = error[0] ? error : curl_easy_strerror(rc);
+        answer.refused = rc == CURLE_COULDNT_CONNECT;
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);

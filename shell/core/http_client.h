@@ -25,6 +25,7 @@ struct HttpAnswer {
     long status = 0;
     std::string body;  // at most 1 MiB is kept
     std::string error;
+    bool refused = false;  // status 0 because nothing listens at the address
 };
 
 // Sends `request` and waits for the whole answer. Never throws; every failure is an

@@ -18,7 +18,8 @@ DesktopLocations xdgLocations(const Environment& env, const fs::path& home) {
     fs::path data = _base(env, "XDG_DATA_HOME", home / ".local" / "share");
     fs::path state = _base(env, "XDG_STATE_HOME", home / ".local" / "state");
     fs::path cache = _base(env, "XDG_CACHE_HOME", home / ".cache");
-    return {data / "Drillwise", state / "Drillwise" / "backend.log", data / "Drillwise-WebView", cache / "Drillwise"};
+    return {data / "Drillwise", state / "Drillwise" / "backend.log", state / "Drillwise" / "window.ini",
+            data / "Drillwise-WebView", cache / "Drillwise"};
 }
 
 }  // namespace drillwise::shell::core

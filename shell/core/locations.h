@@ -1,5 +1,6 @@
 // Where the Linux desktop application keeps its files, by the XDG base directory rules:
-// the backend's data directory, the backend log, and the web view's own data (cookies,
+// the backend's data directory, the backend log, the window's size and place, and the
+// web view's own data (cookies,
 // local storage, caches), which lives apart from the backend's data so that a companion
 // snapshot of the data directory never carries it.
 #pragma once
@@ -13,6 +14,7 @@ namespace drillwise::shell::core {
 struct DesktopLocations {
     std::filesystem::path dataDir;          // $XDG_DATA_HOME/Drillwise
     std::filesystem::path logFile;          // $XDG_STATE_HOME/Drillwise/backend.log
+    std::filesystem::path windowStateFile;  // $XDG_STATE_HOME/Drillwise/window.ini
     std::filesystem::path webViewDataDir;   // $XDG_DATA_HOME/Drillwise-WebView
     std::filesystem::path webViewCacheDir;  // $XDG_CACHE_HOME/Drillwise
 };

@@ -1,6 +1,8 @@
 // The menu bar: its menus and items in order, each item's key and command, and the
-// rule that decides which items are enabled. Front ends build their native menu from
-// this table and ask isMenuItemEnabled every time the system validates an item.
+// rule that decides which items are enabled. There is one table per desktop's
+// conventions (the Mac's application menu and Window menu; GNOME's File and Help menus),
+// with the same keys for the same commands. Front ends build their native menu from
+// their table and ask isMenuItemEnabled every time the system validates an item.
 #pragma once
 
 #include <optional>
@@ -31,6 +33,7 @@ enum class MenuAction {
     goForward,
     minimize,
     zoomWindow,
+    keyboardShortcuts,  // the list of every key (GNOME's Help menu)
 };
 
 struct MenuItem {
@@ -38,18 +41,27 @@ struct MenuItem {
     std::string_view key;    // one character; upper case adds Shift; empty: no key
     MenuAction action;
     std::string_view path;   // navigate only: the page path, e.g. "/reviews"
+    // A second key that does the same, not shown in the menu (keyboards without a "+"
+    // of its own reach Zoom In as "="); empty: none. Where the system allows one key
+    // per item only, it is left out.
+    std::string_view otherKey = "";
 };
 
 struct Menu {
-    std::string_view title;  // empty for the application menu (the system names it)
+    std::string_view title;  // empty for the Mac's application menu (the system names it)
     std::vector<MenuItem> items;
 };
 
-// The menu bar, in order: application menu, "Edit", "View", "Go", "Window".
-const std::vector<Menu>& menuBar();
+enum class MenuConvention {
+    mac,    // application menu, "Edit", "View", "Go", "Window"
+    gnome,  // "File", "Edit", "View", "Go", "Help"
+};
 
-// The application's name, which titles the application menu where the system does not.
-inline constexpr std::string_view APP_NAME = "Drillwise";
+// The menu bar of `convention`, in order. Both tables reach the same pages and page
+// commands with the same keys; the GNOME one has Settings as "Preferences" under Edit,
+// Minimize (also on the Mac's Hide key) under View, and About and the key list under
+// Help.
+const std::vector<Menu>& menuBar(MenuConvention convention);
 
 // A key equivalent: the primary modifier (Command on macOS, Ctrl elsewhere) plus `key`,
 // with Shift when `shift`. `key` is the unshifted character: "Z" gives {'z', true}.

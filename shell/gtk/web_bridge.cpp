@@ -8,6 +8,7 @@
 #include "core/header_regions.h"
 #include "core/main_window.h"
 #include "core/navigation_policy.h"
+#include "core/page_state.h"
 #include "gtk/app_delegate.h"
 
 namespace drillwise::shell::gtk {
@@ -68,6 +69,30 @@ void _on_header_message(WebKitUserContentManager*, WebKitJavascriptResult* resul
     g_free(json);
 }
 
+void _on_page_state_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer delegate) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    char* json = jsc_value_to_json(value, 0);
+    if (json) static_cast<AppDelegate*>(delegate)->pageStateReceived(json);
+    g_free(json);
+}
+
+void _on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer delegate) {
+    static_cast<AppDelegate*>(delegate)->loadChanged(event);
+}
+
+// A script of the shell's, run at document end in the main frame of every page, whose
+// messages arrive under `name`.
+void _add_script(WebKitUserContentManager* content, std::string_view name, const char* source, GCallback handler,
+                 AppDelegate* delegate) {
+    std::string signal = "script-message-received::" + std::string(name);
+    g_signal_connect(content, signal.c_str(), handler, delegate);
+    webkit_user_content_manager_register_script_message_handler(content, std::string(name).c_str());
+    WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
 gboolean _on_button_press(GtkWidget*, GdkEventButton* event, gpointer delegate) {
     return static_cast<AppDelegate*>(delegate)->dragStripPressed(event);
 }
@@ -104,14 +129,9 @@ WebKitWebView* createWebView(AppDelegate* delegate, const core::DesktopLocations
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string signal = "script-message-received::" + std::string(core::HEADER_MESSAGE_NAME);
-    g_signal_connect(content, signal.c_str(), G_CALLBACK(_on_header_message), delegate);
-    webkit_user_content_manager_register_script_message_handler(content, core::HEADER_MESSAGE_NAME.data());
-    WebKitUserScript* script =
-        webkit_user_script_new(core::HEADER_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    _add_script(content, core::HEADER_MESSAGE_NAME, core::HEADER_SCRIPT, G_CALLBACK(_on_header_message), delegate);
+    _add_script(content, core::PAGE_STATE_MESSAGE_NAME, core::PAGE_STATE_SCRIPT, G_CALLBACK(_on_page_state_message),
+                delegate);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_user_agent_with_application_details(settings, core::USER_AGENT_APPLICATION_NAME.data(),
@@ -126,6 +146,7 @@ WebKitWebView* createWebView(AppDelegate* delegate, const core::DesktopLocations
     g_signal_connect(view, "decide-policy", G_CALLBACK(_on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(_on_create), nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(_on_button_press), delegate);
+    g_signal_connect(view, "load-changed", G_CALLBACK(_on_load_changed), delegate);
     return view;
 }
 

@@ -1,6 +1,7 @@
 // The seam between the page and the native side: the web view's configuration (its own
-// data folders, the header script and its message handler, the user-agent name), the
-// navigation and new-window policies, and the drag strip over the page header.
+// data folders, the header and page-state scripts and their message handlers, the
+// user-agent name), the navigation and new-window policies, and the drag strip over the
+// page header.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -32,6 +32,25 @@ TEST(Config, DefaultsWithoutEnvironment) {
     EXPECT_EQ(c.ACCOUNT_API_URL, DEFAULT_ACCOUNT_API_URL);
 }
 
+TEST(Config, InstalledCopyKeepsDataInTheUsersDataFolder) {
+    auto installed = [](std::map<std::string, std::string> env) {
+        return load_config(
+            [&](const char* name) -> std::optional<std::string> {
+                auto it = env.find(name);
+                if (it == env.end()) return std::nullopt;
+                return it->second;
+            },
+            "/opt/drillwise", true);
+    };
+    EXPECT_EQ(installed({{"HOME", "/home/ann"}}).DATA_DIR, "/home/ann/.local/share/Drillwise");
+    EXPECT_EQ(installed({{"HOME", "/home/ann"}, {"XDG_DATA_HOME", "/data/ann"}}).DB_PATH,
+              "/data/ann/Drillwise/app.db");
+    EXPECT_EQ(installed({{"HOME", "/home/ann"}, {"XDG_DATA_HOME", "rel"}}).DATA_DIR,
+              "/home/ann/.local/share/Drillwise");
+    EXPECT_EQ(installed({{"HOME", "/home/ann"}, {"TALLOWAY_DATA", "/srv/d"}}).DATA_DIR, "/srv/d");
+    EXPECT_EQ(installed({}).DATA_DIR, "/opt/drillwise/data");  // nobody's home: beside the code
+}
+
 TEST(Config, ModesOnlyForExactlyOne) {
     for (const char* v : {"true", "yes", "01", " 1", "0", ""}) {
         Config c = _with({{"DRILLWISE_IPAD", v}, {"DRILLWISE_COMPANION", v}});

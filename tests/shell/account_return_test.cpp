@@ -42,7 +42,7 @@ TEST(AccountReturn, DeepLinkGivesExactlyTwentyRequestsThenOneMorePerActivation) 
             EXPECT_EQ(r.attempts(), 19);
         }
         auto next = r.answer(false);
-        send = next == AccountReturn::Next::pollAgainLater && r.poll(false, true);
+        send = next == AccountReturn::Next::pollAgainLater && r.retry(true);
     }
     EXPECT_EQ(sent, 20);
     EXPECT_TRUE(r.pending());
@@ -59,7 +59,7 @@ TEST(AccountReturn, DeepLinkGivesExactlyTwentyRequestsThenOneMorePerActivation) 
     EXPECT_FALSE(r.checkOnActivation(true));
 }
 
-TEST(AccountReturn, LinkBeforeThePortIsKnownWaitsWithItsAttempts) {
+TEST(AccountReturn, LinkBeforeTheBackendIsReadyMakesOneChainOnceItIs) {
     AccountReturn r;
     r.acceptLinks({"drillwise://account/connected"});
     EXPECT_FALSE(r.poll(true, false));
@@ -67,9 +67,18 @@ TEST(AccountReturn, LinkBeforeThePortIsKnownWaitsWithItsAttempts) {
     EXPECT_TRUE(r.pollWhenReady());
     ASSERT_TRUE(r.poll(true, true));
     EXPECT_EQ(r.attempts(), 19);
+    // While the chain waits for its next step, an activation or another link sends
+    // nothing of its own: there is one chain, and it counts down once.
+    ASSERT_EQ(r.answer(false), AccountReturn::Next::pollAgainLater);
+    EXPECT_FALSE(r.poll(false, true));
+    EXPECT_FALSE(r.poll(true, true));
+    EXPECT_EQ(r.attempts(), 20);
+    ASSERT_TRUE(r.retry(true));
+    EXPECT_EQ(r.attempts(), 19);
+    EXPECT_FALSE(r.retry(true));  // a second timer of the same step finds the request in flight
     // A second link during the chain raises the count back to twenty; the chain goes on.
     r.answer(false);
-    ASSERT_TRUE(r.poll(false, true));
+    ASSERT_TRUE(r.retry(true));
     EXPECT_EQ(r.attempts(), 18);
     r.acceptLinks({"drillwise://account/connected"});
     EXPECT_FALSE(r.poll(true, true));

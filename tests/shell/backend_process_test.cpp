@@ -184,6 +184,18 @@ TEST(BackendSupervisorRules, OverrideEnvironmentAndLogTail) {
     };
     for (const auto& c : cases) EXPECT_EQ(logTail(c.log), c.tail) << c.log;
     EXPECT_EQ(exitReport(1, ""), "Backend exited (status 1).\n\n");
+    EXPECT_EQ(signalReport(SIGSEGV, "a\nb"), "Backend was stopped by signal " + std::to_string(SIGSEGV) +
+                                                   " (SIGSEGV).\n\na\nb");
+}
+
+TEST_F(BackendProcessTest, ChildKilledBySignalIsReportedAsStoppedByIt) {
+    fs::path exe = script("echo last words\nkill -KILL $$\n");
+    BackendProcess backend(setup(exe, {"PATH=/usr/bin:/bin"}, BackendTimings{200ms, 200ms, 500ms, 100ms}));
+    std::optional<std::string> report;
+    backend.setOnUnexpectedExit([&](const std::string& r) { report = r; });
+    backend.start([](const StartResult&) {});
+    ASSERT_TRUE(queue_.runUntil([&] { return report.has_value(); }, 10s));
+    EXPECT_EQ(*report, "Backend was stopped by signal 9 (SIGKILL).\n\nlast words");
 }
 
 TEST_F(BackendProcessTest, MissingBinaryFailsAtOncePickingNoPort) {

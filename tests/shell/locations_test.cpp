@@ -10,6 +10,7 @@ TEST(Locations, XdgVariablesOrTheirDefaults) {
     auto d = xdgLocations({}, "/home/ann");
     EXPECT_EQ(d.dataDir, "/home/ann/.local/share/Drillwise");
     EXPECT_EQ(d.logFile, "/home/ann/.local/state/Drillwise/backend.log");
+    EXPECT_EQ(d.windowStateFile, "/home/ann/.local/state/Drillwise/window.ini");
     EXPECT_EQ(d.webViewDataDir, "/home/ann/.local/share/Drillwise-WebView");
     EXPECT_EQ(d.webViewCacheDir, "/home/ann/.cache/Drillwise");
 

@@ -1,8 +1,9 @@
 // The menu table's keys, the enabled rule and the zoom steps' exact arithmetic.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "core/menu.h"
 #include "core/zoom.h"
@@ -10,8 +11,8 @@
 namespace drillwise::shell::core {
 namespace {
 
-const MenuItem* _item(std::string_view title) {
-    for (const auto& menu : menuBar()) {
+const MenuItem* _item(MenuConvention convention, std::string_view title) {
+    for (const auto& menu : menuBar(convention)) {
         for (const auto& item : menu.items) {
             if (item.title == title) return &item;
         }
@@ -19,20 +20,28 @@ const MenuItem* _item(std::string_view title) {
     return nullptr;
 }
 
+// Every key of a table (the shown and the other ones) with the command it runs.
+std::map<std::pair<char, bool>, std::pair<MenuAction, std::string_view>> _keys(MenuConvention convention) {
+    std::map<std::pair<char, bool>, std::pair<MenuAction, std::string_view>> keys;
+    for (const auto& menu : menuBar(convention))
+        for (const auto& item : menu.items)
+            for (auto key : {item.key, item.otherKey})
+                if (auto s = shortcutFor(key)) {
+                    bool fresh = keys.insert({{s->key, s->shift}, {item.action, item.path}}).second;
+                    EXPECT_TRUE(fresh) << "key used twice: " << key;
+                }
+    return keys;
+}
+
 TEST(Menu, EveryShortcutIsUniqueAndPageJumpsCarryTheirPaths) {
-    std::set<std::pair<char, bool>> seen;
-    for (const auto& menu : menuBar())
-        for (const auto& item : menu.items) {
-            if (item.action == MenuAction::navigate) {
-                EXPECT_EQ(item.path.substr(0, 1), "/") << item.title;
-            }
-            auto s = shortcutFor(item.key);
-            if (!s) continue;
-            EXPECT_TRUE(seen.insert({s->key, s->shift}).second) << "key used twice: " << item.key;
-        }
-    ASSERT_EQ(menuBar().size(), 5u);
-    EXPECT_EQ(menuBar()[0].title, "");
-    EXPECT_EQ(menuBar()[4].title, "Window");
+    const auto mac = MenuConvention::mac;
+    for (auto convention : {mac, MenuConvention::gnome})
+        for (const auto& menu : menuBar(convention))
+            for (const auto& item : menu.items)
+                if (item.action == MenuAction::navigate) EXPECT_EQ(item.path.substr(0, 1), "/") << item.title;
+    ASSERT_EQ(menuBar(mac).size(), 5u);
+    EXPECT_EQ(menuBar(mac)[0].title, "");
+    EXPECT_EQ(menuBar(mac)[4].title, "Window");
 
     struct Case {
         const char* title;
@@ -45,7 +54,7 @@ TEST(Menu, EveryShortcutIsUniqueAndPageJumpsCarryTheirPaths) {
         {"Today", '1', false, "/"},                  {"Progress", '6', false, "/progress"},
     };
     for (const auto& c : cases) {
-        const MenuItem* item = _item(c.title);
+        const MenuItem* item = _item(mac, c.title);
         ASSERT_TRUE(item) << c.title;
         auto s = shortcutFor(item->key);
         ASSERT_TRUE(s) << c.title;
@@ -53,8 +62,30 @@ TEST(Menu, EveryShortcutIsUniqueAndPageJumpsCarryTheirPaths) {
         EXPECT_EQ(s->shift, c.shift) << c.title;
         EXPECT_EQ(item->path, c.path) << c.title;
     }
-    EXPECT_FALSE(shortcutFor(_item("About Drillwise")->key));
-    EXPECT_FALSE(shortcutFor(_item("Zoom")->key));
+    EXPECT_FALSE(shortcutFor(_item(mac, "About Drillwise")->key));
+    EXPECT_FALSE(shortcutFor(_item(mac, "Zoom")->key));
+}
+
+TEST(Menu, GnomeBarFollowsItsConventionsAndKeepsEveryKey) {
+    const auto& bar = menuBar(MenuConvention::gnome);
+    std::vector<std::string_view> titles;
+    for (const auto& menu : bar) titles.push_back(menu.title);
+    EXPECT_EQ(titles, (std::vector<std::string_view>{"File", "Edit", "View", "Go", "Help"}));
+    EXPECT_EQ(bar[0].items.back().action, MenuAction::quit);
+    EXPECT_EQ(bar[4].items.back().action, MenuAction::about);
+
+    // Each Mac key does the same here: the same page, or the same command (Hide and
+    // Minimize both minimize the one window).
+    auto gnome = _keys(MenuConvention::gnome);
+    for (const auto& [key, command] : _keys(MenuConvention::mac)) {
+        auto found = gnome.find(key);
+        ASSERT_NE(found, gnome.end()) << "lost key " << key.first;
+        auto expected = command.first == MenuAction::hide ? MenuAction::minimize : command.first;
+        EXPECT_EQ(found->second.first, expected) << key.first;
+        EXPECT_EQ(found->second.second, command.second) << key.first;
+    }
+    EXPECT_EQ(gnome.at({'?', false}).first, MenuAction::keyboardShortcuts);
+    EXPECT_EQ(gnome.at({'=', false}).first, MenuAction::zoomIn);
 }
 
 TEST(Menu, ItemsAreEnabledByTheStateAtValidation) {

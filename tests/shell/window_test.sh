@@ -1,16 +1,13 @@
 #!/usr/bin/env bash
 # The desktop window under a virtual display (run by xvfb-run), against the real
-# backend: the Today page paints, the menu accelerators move between pages and zoom,
-# a second start hands its sign-in link to the first, Ctrl+Q ends the window and its
-# backend, and a backend killed under the window brings up the fatal alert with the
+# backend and without a session bus: the Today page paints, the menu accelerators move
+# between pages and zoom, later starts hand their sign-in link (or a plain "show the
+# window") to the first and start no backend of their own, Ctrl+Q ends the window and
+# its backend, and a backend killed under the window brings up the fatal alert with the
 # log tail. Screenshots are kept in $SHELL_TEST_OUT for a look.
 #   DRILLWISE_APP_BIN  the Drillwise binary (drillwise-server lies beside it)
 set -uo pipefail
-
-# A session bus of our own: single-instance hand-off goes over D-Bus.
-if [ -z "${SHELL_TEST_IN_BUS:-}" ]; then
-  exec dbus-run-session -- env SHELL_TEST_IN_BUS=1 bash "$0" "$@"
-fi
+unset DBUS_SESSION_BUS_ADDRESS
 
 APP=${DRILLWISE_APP_BIN:?set DRILLWISE_APP_BIN to the Drillwise binary}
 OUT=${SHELL_TEST_OUT:-$(mktemp -d)}
@@ -55,7 +52,17 @@ window_named() { xdotool search --name "^$1\$" >/dev/null 2>&1; }
 process_gone() {  # ended, or a zombie nobody has reaped yet
   [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
 }
-not_blank() {  # the screenshot shows more than one flat colour
+web_view_shot() {  # web_view_shot LOG TITLE FILE: the web view's part of the screen
+  local line vx vy
+  line=$(grep 'header controls' "$1" | tail -1)
+  vx=$(sed -n 's/.*web view at \([0-9]*\),\([0-9]*\).*/\1/p' <<<"$line")
+  vy=$(sed -n 's/.*web view at \([0-9]*\),\([0-9]*\).*/\2/p' <<<"$line")
+  [ -n "$vx" ] || return 1
+  eval "$(xdotool search --name "^$2\$" getwindowgeometry --shell | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+  import -window root -crop "$((WIDTH - vx))x$((HEIGHT - vy))+$((X + vx))+$((Y + vy))" +repage "$3"
+}
+page_painted() {  # the web view shows the page itself: its header and wallpaper, not a flat
+                  # background with a spinner (the menu bar lies outside the crop)
   local spread
   spread=$(convert "$1" -colorspace Gray -format '%[fx:standard_deviation]' info:)
   awk -v s="$spread" 'BEGIN { exit !(s > 0.05) }'
@@ -66,10 +73,10 @@ exited_within() {  # exited_within SECONDS PID: the process ended (and its statu
 }
 key() { xdotool key "$1"; }
 
-start_app() {  # start_app LOG: starts the window, waits for Today, sets app_pid and backend_pid
-  "$APP" >"$1" 2>&1 &
+start_app() {  # start_app LOG [LINK]: starts the window, waits for Today, sets app_pid and backend_pid
+  "$APP" "${@:2}" >"$1" 2>&1 &
   app_pid=$!
-  wait_for 60 logged "$1" 'page loaded http://127\.0\.0\.1:[0-9]+/$' || return 1
+  wait_for 60 logged "$1" 'page painted http://127\.0\.0\.1:[0-9]+/$' || return 1
   backend_pid=$(sed -n 's/.*backend ready at .* (pid \([0-9]*\)).*/\1/p' "$1" | head -1)
   base=$(sed -n 's/.*backend ready at \(http[^ ]*\) .*/\1/p' "$1" | head -1)
   [ -n "$backend_pid" ]
@@ -79,9 +86,12 @@ start_app() {  # start_app LOG: starts the window, waits for Today, sets app_pid
 log1=$work/first.log
 check "window opens on the Today page" start_app "$log1"
 check "window title follows the page" wait_for 10 window_named "Today · Drillwise"
+check "the backend log tells its start" logged "$HOME/.local/state/Drillwise/backend.log" \
+  '^[0-9T:+-]+ started Drillwise [0-9.]+: data folder .*/Drillwise, schema version [0-9]+, listening on 127\.0\.0\.1:[0-9]+$'
 sleep 1  # let the page paint its wallpaper
-import -window root "$OUT/today.png"
-check "Today screenshot is not blank" not_blank "$OUT/today.png"
+import -window root "$OUT/today-screen.png"
+today_shown() { web_view_shot "$log1" 'Today · Drillwise' "$OUT/today.png" && page_painted "$OUT/today.png"; }
+check "the web view shows the Today page" today_shown
 
 goes_to() {  # goes_to KEYS PATH TITLE
   key "$1"
@@ -122,12 +132,18 @@ import -window root "$OUT/zoomed.png"
 check "Ctrl+minus zooms out" zooms_to ctrl+minus 1.1000000000000001
 check "Ctrl+0 restores actual size" zooms_to ctrl+0 1
 
+backend_log=$HOME/.local/state/Drillwise/backend.log
+log_lines=$(wc -l <"$backend_log")
 second=$work/second.log
 timeout 20 "$APP" drillwise://account/connected >"$second" 2>&1
 check "a second start hands over its link and exits" test $? -eq 0
 check "the second start started no backend" bash -c "! grep -q 'backend ready' '$second'"
 check "the first instance takes the sign-in return" wait_for 10 logged "$log1" 'account return link received'
 check "and polls its backend" wait_for 10 logged "$log1" "account poll $base/drillwise/poll"
+timeout 20 "$APP" >"$work/third.log" 2>&1
+check "a plain second start brings the first forward and exits" test $? -eq 0
+check "the first backend's log was not emptied" test "$(wc -l <"$backend_log")" -ge "$log_lines"
+check "one backend serves the data folder" test "$(pgrep -P "$app_pid" -fc drillwise-server)" -eq 1
 
 key ctrl+q
 check "Ctrl+Q quits" exited_within 10 "$app_pid"
@@ -135,11 +151,22 @@ app_pid=
 check "the backend ends with the window" wait_for 5 process_gone "$backend_pid"
 
 # --- a backend that dies under the window -------------------------------------------
+# --- a sign-in link as the first start's argument, then a backend that dies ----------
 log2=$work/fatal.log
-check "window opens again" start_app "$log2"
+check "window opens again, with a sign-in link" start_app "$log2" drillwise://account/connected
+one_chain() {  # the polls begin once the backend is ready, and count down once
+  wait_for 15 bash -c "[ \$(grep -c 'account poll ' '$log2') -ge 3 ]" || return 1
+  local ready first
+  ready=$(grep -n 'backend ready' "$log2" | head -1 | cut -d: -f1)
+  first=$(grep -n 'account poll ' "$log2" | head -1 | cut -d: -f1)
+  [ "$first" -gt "$ready" ] || return 1
+  grep -o 'account poll .*(\([0-9]*\) attempts left)' "$log2" | sed 's/.*(\([0-9]*\) attempts.*/\1/' |
+    awk 'NR == 1 && $1 != 19 { exit 1 } NR > 1 && $1 != prev - 1 { exit 1 } { prev = $1 }'
+}
+check "a link at the first start makes one poll chain after the backend is ready" one_chain
 kill -9 "$backend_pid"
 check "the fatal alert appears" wait_for 15 window_named "Drillwise's backend stopped unexpectedly"
-check "the alert reports the status" logged "$log2" '^Backend exited \(status 9\)\.$'
+check "the alert names the signal" logged "$log2" '^Backend was stopped by signal 9 \(SIGKILL\)\.$'
 check "the alert quotes the log tail" logged "$log2" '^  Drillwise -> http://127\.0\.0\.1:[0-9]+$'
 sleep 0.5
 import -window root "$OUT/fatal.png"

@@ -1,6 +1,7 @@
 #include "app/services/sync_log.h"
 
 #include "app/db.h"
+#include "platform/event_log.h"
 
 namespace drillwise::services {
 
@@ -22,9 +23,12 @@ void close_sync_log(db::Connection& conn, int64_t log_id, const std::string& sta
                     const std::vector<std::string>& errors) {
     conn.execute("UPDATE sync_log SET finished_at = ?, status = ?, summary = ?, error = ? WHERE id = ?",
                  {db::utcnow_iso(), status, summary_json, joined_errors(errors), log_id});
+    platform::log_line("practice sync " + std::to_string(log_id) + ": " + status +
+                       (errors.empty() ? "" : " (" + *joined_errors(errors) + ")"));
 }
 
 void fail_sync_log(db::Connection& conn, int64_t log_id, const std::string& status, const std::string& error) {
+    platform::log_line("practice sync " + std::to_string(log_id) + ": " + status + " (" + error + ")");
     try {
         conn.rollback();
         conn.execute("UPDATE sync_log SET finished_at = ?, status = ?, error = ? WHERE id = ?",

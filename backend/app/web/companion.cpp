@@ -10,6 +10,7 @@
 #include "app/services/sync_progress.h"
 #include "app/unicode_text.h"
 #include "app/web/redirect.h"
+#include "platform/event_log.h"
 
 namespace drillwise::web {
 
@@ -19,6 +20,7 @@ namespace {
 constexpr size_t FAILURE_CHARS = 300;
 
 void _to_settings(httplib::Response& res, const char* key, const std::string& text) {
+    if (std::string_view(key) == "error") platform::log_line("snapshot: " + text);  // a refused import or export
     see_other(res, with_query("/settings", key, text));
 }
 

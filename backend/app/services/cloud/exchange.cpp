@@ -15,6 +15,7 @@
 #include "app/services/cloud/token.h"
 #include "app/unicode_text.h"
 #include "platform/crypto.h"
+#include "platform/event_log.h"
 
 namespace drillwise::services::cloud {
 
@@ -158,7 +159,9 @@ ExchangeCounts sync_now(db::Connection& conn) {
             set_json_state(conn, "last_sync_summary", summary);
             delete_state(conn, "last_sync_error");
         });
+        platform::log_line("cloud exchange: ok, " + counts.to_json().dump());
     } catch (const std::exception& e) {
+        platform::log_line(std::string("cloud exchange failed: ") + e.what());
         conn.rollback();
         try {
             _record_failure(conn, e.what());

@@ -13,6 +13,7 @@
 #include "app/services/cloud/request.h"
 #include "app/services/cloud/sync_state.h"
 #include "app/services/cloud/token.h"
+#include "platform/event_log.h"
 
 namespace drillwise::services::cloud {
 
@@ -179,11 +180,13 @@ nlohmann::ordered_json poll_auth(db::Connection& conn) {
         }
         // A definite refusal (expired, denied, already used): this sign-in is over.
         db::in_write_transaction(conn, [&] { delete_state(conn, "auth_pending"); });
+        platform::log_line(std::string("account sign-in ended: ") + e.what());
         result["status"] = "error";
         result["error"] = e.what();
         return result;
     }
     if (!_nonempty_text(answer, "access_token")) {
+        platform::log_line("account sign-in ended: no access token in the answer");
         result["status"] = "error";
         result["error"] = "Sign-in completed without an access token.";
         return result;
@@ -208,6 +211,7 @@ nlohmann::ordered_json poll_auth(db::Connection& conn) {
         set_json_state(conn, "account", *user);
         delete_state(conn, "auth_pending");
     });
+    platform::log_line("account sign-in completed");
 
     const ExchangeCounts counts = sync_now(conn);
     result["status"] = "connected";

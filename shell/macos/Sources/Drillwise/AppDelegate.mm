@@ -57,6 +57,7 @@ SEL _selector(core::MenuAction action) {
         case A::goForward: return @selector(goForward);
         case A::minimize: return @selector(performMiniaturize:);
         case A::zoomWindow: return @selector(performZoom:);
+        case A::keyboardShortcuts:  // GNOME's Help menu only
         case A::separator: return nil;
     }
     return nil;
@@ -239,7 +240,7 @@ SEL _selector(core::MenuAction action) {
 - (void)buildMenu {
     NSMenu* bar = [[NSMenu alloc] init];
     NSMenu* windowsMenu = nil;
-    for (const auto& menu_def : core::menuBar()) {
+    for (const auto& menu_def : core::menuBar(core::MenuConvention::mac)) {
         NSMenu* menu = menu_def.title.empty() ? [[NSMenu alloc] init] : [[NSMenu alloc] initWithTitle:_ns(menu_def.title)];
         for (const auto& entry : menu_def.items) {
             if (entry.action == core::MenuAction::separator) {
@@ -263,7 +264,7 @@ SEL _selector(core::MenuAction action) {
 - (BOOL)validateMenuItem:(NSMenuItem*)item {
     SEL action = item.action;
     if (!action) return YES;
-    for (const auto& menu_def : core::menuBar())
+    for (const auto& menu_def : core::menuBar(core::MenuConvention::mac))
         for (const auto& entry : menu_def.items)
             if (entry.action != core::MenuAction::separator && _selector(entry.action) == action) {
                 core::MenuState state{_webView != nil, _webView.canGoBack == YES, _webView.canGoForward == YES,
@@ -342,6 +343,65 @@ SEL _selector(core::MenuAction action) {
     return nil;
 }
 
+// MARK: page panels
+
+// The page's alert, confirm and prompt, as sheets on the window. Without them WebKit
+// answers a confirm as Cancel, and the forms that ask first (deleting a review,
+// disconnecting a practice site, importing a snapshot) would never be sent.
+- (void)presentPanel:(NSAlert*)alert completion:(void (^)(NSModalResponse))completion {
+    if (_window) {
+        [alert beginSheetModalForWindow:_window completionHandler:completion];
+    } else {
+        completion([alert runModal]);
+    }
+}
+
+- (void)webView:(WKWebView*)webView
+    runJavaScriptAlertPanelWithMessage:(NSString*)message
+                      initiatedByFrame:(WKFrameInfo*)frame
+                     completionHandler:(void (^)(void))completionHandler {
+    NSAlert* alert = [[NSAlert alloc] init];
+    alert.messageText = message;
+    [alert addButtonWithTitle:@"OK"];
+    [self presentPanel:alert
+            completion:^(NSModalResponse) {
+                completionHandler();
+            }];
+}
+
+- (void)webView:(WKWebView*)webView
+    runJavaScriptConfirmPanelWithMessage:(NSString*)message
+                        initiatedByFrame:(WKFrameInfo*)frame
+                       completionHandler:(void (^)(BOOL))completionHandler {
+    NSAlert* alert = [[NSAlert alloc] init];
+    alert.messageText = message;
+    [alert addButtonWithTitle:@"OK"];
+    [alert addButtonWithTitle:@"Cancel"];
+    [self presentPanel:alert
+            completion:^(NSModalResponse response) {
+                completionHandler(response == NSAlertFirstButtonReturn);
+            }];
+}
+
+- (void)webView:(WKWebView*)webView
+    runJavaScriptTextInputPanelWithPrompt:(NSString*)prompt
+                              defaultText:(NSString*)defaultText
+                         initiatedByFrame:(WKFrameInfo*)frame
+                        completionHandler:(void (^)(NSString*))completionHandler {
+    NSAlert* alert = [[NSAlert alloc] init];
+    alert.messageText = prompt;
+    [alert addButtonWithTitle:@"OK"];
+    [alert addButtonWithTitle:@"Cancel"];
+    NSTextField* field = [[NSTextField alloc] initWithFrame:NSMakeRect(0, 0, 300, 24)];
+    field.stringValue = defaultText ?: @"";
+    alert.accessoryView = field;
+    alert.window.initialFirstResponder = field;
+    [self presentPanel:alert
+            completion:^(NSModalResponse response) {
+                completionHandler(response == NSAlertFirstButtonReturn ? field.stringValue : nil);
+            }];
+}
+
 // MARK: account sign-in return
 
 - (void)application:(NSApplication*)application openURLs:(NSArray<NSURL*>*)urls {
@@ -350,11 +410,14 @@ SEL _selector(core::MenuAction action) {
     if (!_account.acceptLinks(texts)) return;
     [_window makeKeyAndOrderFront:nil];
     [NSApp activateIgnoringOtherApps:YES];
-    if (_backend->baseURL()) [self pollDrillwiseAccountAuthorization:YES];
+    [self pollDrillwiseAccountAuthorization:YES];  // waits for the backend when it is still starting
 }
 
 - (void)pollDrillwiseAccountAuthorization:(BOOL)retryUntilComplete {
-    if (!_account.poll(retryUntilComplete, _backend->baseURL().has_value())) return;
+    if (_account.poll(retryUntilComplete, _backend->isReady())) [self sendAccountPoll];
+}
+
+- (void)sendAccountPoll {
     __weak AppDelegate* weakSelf = self;
     core::httpSendAsync({"POST", core::accountPollURL(*_backend->baseURL()),
                          std::chrono::milliseconds(core::ACCOUNT_POLL_TIMEOUT_MS)},
@@ -371,13 +434,17 @@ SEL _selector(core::MenuAction action) {
             __weak AppDelegate* weakSelf = self;
             dispatch_after(dispatch_time(DISPATCH_TIME_NOW, core::ACCOUNT_POLL_DELAY_MS * NSEC_PER_MSEC),
                            dispatch_get_main_queue(), ^{
-                               [weakSelf pollDrillwiseAccountAuthorization:NO];
+                               [weakSelf retryAccountPoll];
                            });
             break;
         }
         case core::AccountReturn::Next::stop:
             break;
     }
+}
+
+- (void)retryAccountPoll {
+    if (_account.retry(_backend->isReady())) [self sendAccountPoll];
 }
 
 - (void)loadAccountConnectedOnboarding {
