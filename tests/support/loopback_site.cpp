@@ -15,6 +15,9 @@ LoopbackSite::~LoopbackSite() { _stop(); }
 void LoopbackSite::_start(int port) {
     server_ = std::make_unique<httplib::Server>();
     server_->new_task_queue = [] { return new httplib::ThreadPool(8); };
+    // One request per connection: an idle kept-alive connection would still be served
+    // after go_down, and would hold a stop up until it timed out.
+    server_->set_keep_alive_max_count(1);
     setup_(*server_);
     port_ = port > 0 ? (server_->bind_to_port("127.0.0.1", port) ? port : -1) : server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("no free loopback port");

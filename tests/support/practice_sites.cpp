@@ -136,6 +136,11 @@ NeetCodeSite::NeetCodeSite() {
                 problem_pages_.push_back(req.matches[1].str());
                 api = !submissions_api_.is_null();
             }
+            if (problem_status_ != 200) {
+                res.status = problem_status_;
+                res.set_content(_page("", "<h1>The site is not available</h1>"), "text/html");
+                return;
+            }
             std::string head = auth() + "<script>var SLUG = " + json(req.matches[1].str()).dump() +
                                "; var SUBMISSIONS_API = " + (api ? "true" : "false") + ";</script>";
             std::string body =

@@ -68,6 +68,9 @@ class NeetCodeSite {
     void hold_list_data(bool held);
     // How many practice-list answers are being held back now.
     int list_data_held() const;
+    // The status problem pages are answered with (a gateway whose site is down answers
+    // 502); 200 by default.
+    void set_problem_page_status(int status) { problem_status_ = status; }
     // A pause before each Submissions tab's rows are sent (a slow site).
     void set_tab_delay(std::chrono::milliseconds delay) { tab_delay_ms_ = static_cast<int>(delay.count()); }
 
@@ -83,6 +86,7 @@ class NeetCodeSite {
     bool list_held_ = false;
     int list_waiting_ = 0;
     std::condition_variable list_released_;
+    std::atomic<int> problem_status_{200};
     std::atomic<int> tab_delay_ms_{0};
     std::unique_ptr<LoopbackSite> site_;
 };

@@ -282,7 +282,10 @@ bool NeetCodeProvider::_read_histories(Page& page, const std::vector<std::string
             why = std::string(SITE) + " could not be reached (" + e.reason + ")";
             break;
         } catch (const std::exception& e) {
-            if (unread++ == 0) why = slug + ": " + e.what();
+            if (unread++ == 0) {
+                why = slug + ": " + e.what();
+                if (why.back() == '.') why.pop_back();
+            }
         }
     }
     if (slugs.empty()) return stopped;
@@ -391,7 +394,7 @@ SyncResult NeetCodeProvider::_sync(const std::vector<std::string>& target_lists,
 
     auto repo = find_github_repo_url(payloads);
     // The GitHub API may take its time: a stopped run ends now and looks next time.
-    if (!repo && !result.stopped) repo = _discover_github_repo(result.profile);
+    if (!repo && !result.stopped) repo = _discover_github_repo(result.profile, options.stop_requested);
     if (repo) {
         result.github_repo_url = repo;
         result.discovery_notes.push_back("GitHub sync repo auto-detected: " + *repo);
