@@ -150,6 +150,12 @@ NeetCodeSite::NeetCodeSite() {
         });
         svr.Get(R"(/fixture/tab/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
             std::this_thread::sleep_for(std::chrono::milliseconds(tab_delay_ms_.load()));
+            std::function<void(const std::string&)> hook;
+            {
+                std::lock_guard lock(mutex_);
+                hook = tab_hook_;
+            }
+            if (hook) hook(req.matches[1].str());
             std::lock_guard lock(mutex_);
             json out = json::array();
             auto it = tabs_.find(req.matches[1].str());
@@ -183,6 +189,11 @@ void NeetCodeSite::hold_list_data(bool held) {
 int NeetCodeSite::list_data_held() const {
     std::lock_guard lock(mutex_);
     return list_waiting_;
+}
+
+void NeetCodeSite::on_tab_request(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(mutex_);
+    tab_hook_ = std::move(hook);
 }
 
 void NeetCodeSite::set_signed_in(bool signed_in) {

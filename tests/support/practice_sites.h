@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,9 @@ class NeetCodeSite {
     // The status problem pages are answered with (a gateway whose site is down answers
     // 502); 200 by default.
     void set_problem_page_status(int status) { problem_status_ = status; }
+    // Called with the slug on the site's thread before a Submissions tab's rows are
+    // sent (it may take its time: the rows wait for it).
+    void on_tab_request(std::function<void(const std::string& slug)> hook);
     // A pause before each Submissions tab's rows are sent (a slow site).
     void set_tab_delay(std::chrono::milliseconds delay) { tab_delay_ms_ = static_cast<int>(delay.count()); }
 
@@ -86,6 +90,7 @@ class NeetCodeSite {
     bool list_held_ = false;
     int list_waiting_ = 0;
     std::condition_variable list_released_;
+    std::function<void(const std::string&)> tab_hook_;
     std::atomic<int> problem_status_{200};
     std::atomic<int> tab_delay_ms_{0};
     std::unique_ptr<LoopbackSite> site_;

@@ -193,9 +193,6 @@ ordered_json NeetCodeProvider::_extract_list(Page& page, const std::string& url)
 ordered_json NeetCodeProvider::_fetch_submissions_tab(Page& page, const std::string& slug) {
     const int status = open_site_page(page, SITE, config::config().NEETCODE_ORIGIN + "/problems/" + slug + "/question",
                                       WaitUntil::DomContentLoaded, NEETCODE_NAV_TIMEOUT);
-    // A page the site refused (no such problem, not allowed) shows no history at all:
-    // reading nothing from it is not reading the history.
-    if (status >= 400) throw std::runtime_error("NeetCode answered its page with HTTP " + std::to_string(status));
     try {
         page.wait_for_text_visible("Submissions", SUBMISSIONS_VISIBLE_TIMEOUT);
         page.click_text("Submissions", SUBMISSIONS_CLICK_TIMEOUT);
@@ -204,6 +201,9 @@ ordered_json NeetCodeProvider::_fetch_submissions_tab(Page& page, const std::str
     } catch (const BrowserStopped&) {
         throw;
     } catch (const BrowserError&) {
+        // A page the site refused (no such problem, not allowed) shows no history at
+        // all: nothing read from it is no history read.
+        if (status >= 400) throw std::runtime_error("NeetCode answered its page with HTTP " + std::to_string(status));
         return ordered_json::array();  // no tab to be seen: no rows, and no error
     }
     for (int attempt = 0; attempt < TAB_TRIES; ++attempt) {

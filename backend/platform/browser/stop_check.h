@@ -23,21 +23,22 @@ using StopCheck = std::function<bool()>;
 inline constexpr std::chrono::milliseconds STOP_POLL{100};
 
 // Waits on `cv` with `lock` held until `done()` holds (true) or `deadline` passes
-// (false). When `stop` is set it is asked every STOP_POLL with the lock released, and
-// once it says so BrowserStopped is raised ("Stopped while waiting for {what}.").
+// (false). When `stop` is set it is asked first and then every STOP_POLL, with the lock
+// released, and once it says so BrowserStopped is raised ("Stopped while waiting for
+// {what}."): a run of short waits ends as surely as a long one.
 template <class Done>
 bool wait_or_stop(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                   std::chrono::steady_clock::time_point deadline, Done done, const StopCheck& stop,
                   std::string_view what) {
     if (!stop) return cv.wait_until(lock, deadline, done);
     while (true) {
-        const auto slice = std::min(deadline, std::chrono::steady_clock::now() + STOP_POLL);
-        if (cv.wait_until(lock, slice, done)) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
         lock.unlock();
         const bool stopped = stop();
         lock.lock();
         if (stopped) throw BrowserStopped("Stopped while waiting for " + std::string(what) + ".");
+        const auto slice = std::min(deadline, std::chrono::steady_clock::now() + STOP_POLL);
+        if (cv.wait_until(lock, slice, done)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -203,22 +202,15 @@ TEST_F(NeetCodeProviderTest, AStopDuringTheHistoriesKeepsWhatWasFetched) {
     }
     conn.commit();
 
-    // Stop as soon as the third history is being fetched: that read is left at once.
-    std::atomic<bool> done{false};
-    std::thread stopper([&] {
-        while (!done) {
-            auto p = services::sync_progress().snapshot();
-            if (p.active && p.phase == "Fetching submission history\u2026" && p.current == 3) {
-                services::sync_progress().request_cancel();
-                return;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
+    // Stop while the third history is being read (its tab's rows are slow to come):
+    // that read is left at once.
+    site_.on_tab_request([third = slugs[2]](const std::string& slug) {
+        if (slug != third) return;
+        services::sync_progress().request_cancel();
+        std::this_thread::sleep_for(2s);
     });
     auto nc = provider();
     services::RunSummary run = services::run_sync(conn, nc);
-    done = true;
-    stopper.join();
 
     EXPECT_EQ(run.status, "ok");
     EXPECT_TRUE(run.stopped);
@@ -250,14 +242,14 @@ TEST_F(NeetCodeProviderTest, HistoriesTheSiteDidNotServeAreNotCountedAsRead) {
                             "answered with a server error, HTTP 502). They will be read first at the next sync."});
     EXPECT_EQ(site_.problem_pages(), std::vector<std::string>{"contains-duplicate"});
 
-    // A page the site refuses for one problem fails that problem only.
+    // A page the site refuses, without a Submissions tab, fails that problem only.
     site_.set_problem_page_status(404);
+    options.backfill_slugs = std::vector<std::string>{"valid-anagram"};
     r = nc.sync({"neetcode150"}, options);
     EXPECT_TRUE(r.history_fetched.empty());
     EXPECT_EQ(r.errors, std::vector<std::string>{
-                            "Could not read the submission history of 3 problems: contains-duplicate: NeetCode "
-                            "answered its page with HTTP 404. They will be read first at the next sync."});
-    EXPECT_EQ(site_.problem_pages().size(), 4u);
+                            "Could not read the submission history of 1 problem: valid-anagram: NeetCode answered "
+                            "its page with HTTP 404. It will be read first at the next sync."});
     EXPECT_FALSE(r.stopped);
 }
 

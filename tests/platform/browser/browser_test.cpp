@@ -189,6 +189,10 @@ TEST_F(BrowserTest, TheStopCheckEndsEveryWaitOfThePages) {
         EXPECT_THROW(waits[i](), BrowserStopped);
         stopper.join();
     }
+    // A stop already asked for ends even the shortest wait and a quick script.
+    stop = true;
+    EXPECT_THROW(page.wait(1ms), BrowserStopped);
+    EXPECT_THROW(page.evaluate("1"), BrowserStopped);
     // The session is still whole: it closes through the protocol as always.
     stop = false;
     EXPECT_EQ(page.evaluate("1 + 1"), 2);
