@@ -248,8 +248,9 @@ TEST_F(PracticeSyncRoutes, FailingSitesAndStopsAreToldInWordsAndLoseNoHistory) {
     running = run_in_background();
     ASSERT_TRUE(until([&] { return neetcode_.list_data_held() > 0; }));
     EXPECT_EQ(json::parse(cli->Post("/sync/cancel")->body)["cancelling"], true);
-    ASSERT_EQ(running.wait_for(30s), std::future_status::ready) << "the stop waited for the list page";
+    const bool ended = running.wait_for(30s) == std::future_status::ready;
     neetcode_.hold_list_data(false);
+    ASSERT_TRUE(ended) << "the stop waited for the list page";
     EXPECT_EQ(_decoded(running.get()), "/settings?message=Sync stopped. Nothing was saved.");
     EXPECT_EQ(log_row()["status"].as_text(), "cancelled");
 
