@@ -143,7 +143,9 @@ ProcessResult run_process(const std::vector<std::string>& argv_in, const Process
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     };
-    const auto too_long = [&] { return ProcessTimeout(argv[0] + " did not finish within " + _limit_text(options.time_limit)); };
+    const auto too_long = [&] {
+        return ProcessTimeout(argv[0] + " did not finish within " + _limit_text(options.time_limit));
+    };
     if (stopped) {
         kill_and_reap();
         throw ProcessStopped(argv[0] + " was stopped");

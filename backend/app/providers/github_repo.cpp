@@ -117,9 +117,8 @@ std::optional<std::string> _discover_github_repo(const UserProfile& profile, con
         ordered_json user = _github_json(cfg.GITHUB_API_URL, "/user/" + id, stop);
         std::string login = user.is_object() && user.contains("login") ? _json_text(user["login"]) : "";
         if (login.empty()) return std::nullopt;
-        ordered_json repos =
-            _github_json(cfg.GITHUB_API_URL, "/users/" + _url_escape(login) + "/repos?per_page=100&type=owner&sort=updated",
-                         stop);
+        ordered_json repos = _github_json(
+            cfg.GITHUB_API_URL, "/users/" + _url_escape(login) + "/repos?per_page=100&type=owner&sort=updated", stop);
         return _select_github_repo(repos, cfg.GITHUB_WEB_ORIGIN);
     } catch (const std::exception&) {
         return std::nullopt;

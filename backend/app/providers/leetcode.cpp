@@ -106,7 +106,8 @@ bool LeetCodeProvider::is_connected() { return get_profile().connected; }
 UserProfile LeetCodeProvider::get_profile() {
     auto browser = _launch(true);
     Page& page = browser->new_page();
-    open_site_page(page, SITE, config::config().LEETCODE_ORIGIN + "/", WaitUntil::DomContentLoaded, LEETCODE_NAV_TIMEOUT);
+    open_site_page(page, SITE, config::config().LEETCODE_ORIGIN + "/", WaitUntil::DomContentLoaded,
+                   LEETCODE_NAV_TIMEOUT);
     page.wait(waits_.home_settle);
     UserProfile profile = _check_auth(page);
     browser->close();
@@ -152,7 +153,8 @@ LeetCodeData LeetCodeProvider::_fetch(const FetchOptions& options) {
     auto browser = _launch(options.headless, options.stop_requested);
     Page& page = browser->new_page();
     report(options.progress, "Opening LeetCode\u2026");
-    open_site_page(page, SITE, config::config().LEETCODE_ORIGIN + "/", WaitUntil::DomContentLoaded, LEETCODE_NAV_TIMEOUT);
+    open_site_page(page, SITE, config::config().LEETCODE_ORIGIN + "/", WaitUntil::DomContentLoaded,
+                   LEETCODE_NAV_TIMEOUT);
     page.wait(waits_.home_settle);
 
     data.profile = _check_auth(page);

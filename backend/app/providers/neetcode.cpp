@@ -372,8 +372,8 @@ SyncResult NeetCodeProvider::_sync(const std::vector<std::string>& target_lists,
         }
     }
 
-    result.stopped = _read_histories(page, options.backfill_slugs ? *options.backfill_slugs : std::vector<std::string>{},
-                                     progress, result);
+    result.stopped = _read_histories(
+        page, options.backfill_slugs ? *options.backfill_slugs : std::vector<std::string>{}, progress, result);
 
     std::vector<CapturedPayload> payloads;
     {

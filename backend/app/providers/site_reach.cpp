@@ -16,8 +16,7 @@ int open_site_page(platform::browser::Page& page, const std::string& site, const
     } catch (const platform::browser::BrowserTimeout&) {
         throw SiteUnreachable(site, "it did not answer within " + std::to_string(timeout.count() / 1000) + " seconds");
     }
-    if (status >= 500)
-        throw SiteUnreachable(site, "it answered with a server error, HTTP " + std::to_string(status));
+    if (status >= 500) throw SiteUnreachable(site, "it answered with a server error, HTTP " + std::to_string(status));
     return status;
 }
 

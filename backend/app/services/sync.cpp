@@ -47,15 +47,15 @@ std::vector<std::string> _backfill_candidates(db::Connection& conn, bool full, i
     DateTime stale = now_utc();
     stale.wall_us -= HISTORY_REFRESH_DAYS * US_PER_DAY;
     std::vector<std::string> slugs;
-    for (const auto& row : conn.query(
-             "SELECT p.slug FROM progress pr JOIN problems p ON p.id = pr.problem_id "
-             "WHERE (pr.solved_status = 1 OR ?1 = 1) "
-             "AND (?1 = 1 OR pr.first_success_at IS NULL OR pr.history_synced_at IS NULL "
-             "OR pr.history_synced_at < ?2) "
-             "ORDER BY COALESCE(pr.history_synced_at >= ?2, 0), pr.first_success_at IS NOT NULL, "
-             "COALESCE(pr.history_synced_at, ''), p.list_positions, p.id "
-             "LIMIT ?3",
-             {full ? 1 : 0, to_iso(stale), limit}))
+    for (const auto& row :
+         conn.query("SELECT p.slug FROM progress pr JOIN problems p ON p.id = pr.problem_id "
+                    "WHERE (pr.solved_status = 1 OR ?1 = 1) "
+                    "AND (?1 = 1 OR pr.first_success_at IS NULL OR pr.history_synced_at IS NULL "
+                    "OR pr.history_synced_at < ?2) "
+                    "ORDER BY COALESCE(pr.history_synced_at >= ?2, 0), pr.first_success_at IS NOT NULL, "
+                    "COALESCE(pr.history_synced_at, ''), p.list_positions, p.id "
+                    "LIMIT ?3",
+                    {full ? 1 : 0, to_iso(stale), limit}))
         slugs.push_back(row[0].as_text());
     return slugs;
 }

@@ -9,11 +9,11 @@
 #include "app/db.h"
 #include "app/services/accounts.h"
 #include "app/services/cloud_auth.h"
+#include "app/services/cloud_queue.h"
 #include "app/services/leetcode_sync.h"
 #include "app/services/site_connection.h"
 #include "app/services/sync.h"
 #include "app/services/sync_progress.h"
-#include "app/services/cloud_queue.h"
 #include "app/web/page_context.h"
 #include "app/web/params.h"
 #include "app/web/redirect.h"
@@ -152,7 +152,8 @@ void neetcode_connect(const httplib::Request& req, httplib::Response& res) {
                    "NeetCode connected and synced: " + std::to_string(run.summary.problems_seen) + " problems, " +
                        std::to_string(run.summary.solved_total) + " solved.");
     } catch (const std::exception& e) {
-        _connect_failed(res, onboarding, std::string("NeetCode connected, but the first sync could not finish: ") + e.what());
+        _connect_failed(res, onboarding,
+                        std::string("NeetCode connected, but the first sync could not finish: ") + e.what());
     }
 }
 
@@ -184,7 +185,8 @@ void leetcode_connect(const httplib::Request& req, httplib::Response& res) {
                    "LeetCode connected and synced: " + std::to_string(run.matched_problems) + " problems matched, " +
                        std::to_string(run.summary.newly_solved) + " newly solved.");
     } catch (const std::exception& e) {
-        _connect_failed(res, onboarding, std::string("LeetCode connected, but the first sync could not finish: ") + e.what());
+        _connect_failed(res, onboarding,
+                        std::string("LeetCode connected, but the first sync could not finish: ") + e.what());
     }
 }
 

@@ -145,9 +145,9 @@ int Page::goto_url(const std::string& url, WaitUntil until, std::chrono::millise
     const std::string loader = nav.value("loaderId", std::string());
     if (loader.empty()) return 0;  // a same-document navigation: nothing more will load
     const std::string event = until == WaitUntil::NetworkIdle ? "networkIdle" : "DOMContentLoaded";
+    auto loaded = [&] { return closed_ || lifecycle_.count({loader, event}) > 0; };
     std::unique_lock lock(mutex_);
-    bool done = wait_or_stop(
-        cv_, lock, deadline, [&] { return closed_ || lifecycle_.count({loader, event}) > 0; }, stop_, url);
+    bool done = wait_or_stop(cv_, lock, deadline, loaded, stop_, url);
     if (closed_) throw BrowserClosed("The browser closed while loading " + url + ".");
     if (!done)
         throw BrowserTimeout("Navigation to " + url + " did not reach " +
@@ -166,7 +166,8 @@ int Page::goto_url(const std::string& url, WaitUntil until, std::chrono::millise
 
 void Page::wait(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex_);
-    if (wait_or_stop(cv_, lock, Clock::now() + duration, [&] { return closed_; }, stop_, "a pause"))
+    if (wait_or_stop(
+            cv_, lock, Clock::now() + duration, [&] { return closed_; }, stop_, "a pause"))
         throw BrowserClosed("The browser closed during a wait.");
 }
 

@@ -190,10 +190,11 @@ json CdpConnection::call(const std::string& method, const json& params, const st
         pending_.erase(id);
         throw BrowserClosed("The browser is closed (" + method + ").");
     }
+    auto settled = [&] { return pending->done || closed_; };
     std::unique_lock lock(mutex_);
     bool answered;
     try {
-        answered = wait_or_stop(cv_, lock, Clock::now() + timeout, [&] { return pending->done || closed_; }, stop, method);
+        answered = wait_or_stop(cv_, lock, Clock::now() + timeout, settled, stop, method);
     } catch (const BrowserStopped&) {
         pending_.erase(id);
         throw;

@@ -165,7 +165,8 @@ TEST_F(LeetCodeSyncTest, AnExpiredSessionAListThatFailsOrASiteThatIsDownSavesOnl
 
     // A site that cannot be reached is said in words, not in the browser's codes.
     site_.go_down();
-    const std::string refused = "LeetCode could not be reached: connection refused. Check your connection and try again.";
+    const std::string refused =
+        "LeetCode could not be reached: connection refused. Check your connection and try again.";
     try {
         run_leetcode_sync(conn, lc);
         ADD_FAILURE() << "a site that is down synced";

@@ -185,15 +185,18 @@ TEST_F(PracticeSyncRoutes, FailingSitesAndStopsAreToldInWordsAndLoseNoHistory) {
     // Four solved problems whose histories were never read, and one read yesterday that
     // still has no solve date.
     for (int i = 0; i < 5; ++i)
-        add_progress(conn, add_problem(conn, "problem-" + std::to_string(i), "{\"neetcode150\": " + std::to_string(i) + "}"),
+        add_progress(conn,
+                     add_problem(conn, "problem-" + std::to_string(i), "{\"neetcode150\": " + std::to_string(i) + "}"),
                      true);
-    conn.execute("UPDATE progress SET history_synced_at = strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', '-1 day') "
-                 "WHERE problem_id = (SELECT id FROM problems WHERE slug = 'problem-4')");
+    conn.execute(
+        "UPDATE progress SET history_synced_at = strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', '-1 day') "
+        "WHERE problem_id = (SELECT id FROM problems WHERE slug = 'problem-4')");
     db::set_setting(conn, "backfill_per_sync", "4");
     conn.commit();
     auto log_row = [&] { return *conn.query_one("SELECT status, error FROM sync_log ORDER BY id DESC LIMIT 1"); };
     auto unread = [&] {
-        return conn.scalar("SELECT count(*) FROM progress WHERE solved_status = 1 AND history_synced_at IS NULL").as_int();
+        return conn.scalar("SELECT count(*) FROM progress WHERE solved_status = 1 AND history_synced_at IS NULL")
+            .as_int();
     };
     auto run_in_background = [&] {
         return std::async(std::launch::async, [&] {
@@ -210,7 +213,8 @@ TEST_F(PracticeSyncRoutes, FailingSitesAndStopsAreToldInWordsAndLoseNoHistory) {
 
     // Down from the start: said in words, not in the browser's codes; nothing is saved.
     neetcode_.go_down();
-    const std::string refused = "NeetCode could not be reached: connection refused. Check your connection and try again.";
+    const std::string refused =
+        "NeetCode could not be reached: connection refused. Check your connection and try again.";
     EXPECT_EQ(_decoded(cli->Post("/sync/run")), "/settings?error=" + refused);
     EXPECT_EQ(log_row()["status"].as_text(), "error");
     EXPECT_EQ(log_row()["error"].as_text(), refused);
@@ -239,7 +243,8 @@ TEST_F(PracticeSyncRoutes, FailingSitesAndStopsAreToldInWordsAndLoseNoHistory) {
     EXPECT_EQ(synced.rfind("/settings?message=Synced 6 problems, 4 solved, 0 newly solved, 4 submission records.", 0),
               0u)
         << synced;
-    EXPECT_EQ(neetcode_.problem_pages(), (std::vector<std::string>{"problem-0", "problem-1", "problem-2", "problem-3"}));
+    EXPECT_EQ(neetcode_.problem_pages(),
+              (std::vector<std::string>{"problem-0", "problem-1", "problem-2", "problem-3"}));
     EXPECT_EQ(log_row()["status"].as_text(), "ok");
     EXPECT_EQ(unread(), 0);
 

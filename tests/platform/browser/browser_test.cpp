@@ -211,7 +211,8 @@ TEST(NetErrorWords, ChromiumCodesReadAsWords) {
         {"net::ERR_CONNECTION_CLOSED", "the connection was closed"},
         {"net::ERR_SSL_PROTOCOL_ERROR", "a secure connection could not be made"},
         {"net::ERR_CERT_AUTHORITY_INVALID", "its security certificate is not valid"},
-        {"Navigation to http://x/ failed: net::ERR_BLOCKED_BY_ADMINISTRATOR", "a network error (ERR_BLOCKED_BY_ADMINISTRATOR)"},
+        {"Navigation to http://x/ failed: net::ERR_BLOCKED_BY_ADMINISTRATOR",
+         "a network error (ERR_BLOCKED_BY_ADMINISTRATOR)"},
         {"something else", "the page could not be loaded"},
     };
     for (const auto& [text, words] : cases) EXPECT_EQ(net_error_words(text), words) << text;
