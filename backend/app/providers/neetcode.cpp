@@ -257,7 +257,6 @@ void NeetCodeProvider::_save_discovery(const std::vector<CapturedPayload>& captu
 bool NeetCodeProvider::_read_histories(Page& page, const std::vector<std::string>& slugs,
                                        const ProgressCallback& progress, SyncResult& result) {
     bool stopped = false;
-    size_t fetched = 0;
     size_t unread = 0;  // failed, or never tried because the site went away
     std::string why;    // the cause shown for them
     for (size_t i = 0; i < slugs.size(); ++i) {
@@ -269,7 +268,6 @@ bool NeetCodeProvider::_read_histories(Page& page, const std::vector<std::string
             auto subs = tab_rows_to_submissions(_fetch_submissions_tab(page, slug), slug);
             for (auto& s : subs) result.submissions.push_back(std::move(s));
             result.history_fetched.push_back(slug);
-            ++fetched;
         } catch (const SyncCancelled&) {
             stopped = true;
             break;
@@ -289,7 +287,7 @@ bool NeetCodeProvider::_read_histories(Page& page, const std::vector<std::string
         }
     }
     if (slugs.empty()) return stopped;
-    std::string note = "Fetched submission history for " + std::to_string(fetched) + "/" +
+    std::string note = "Fetched submission history for " + std::to_string(result.history_fetched.size()) + "/" +
                        std::to_string(slugs.size()) + " problems from the Submissions tab.";
     if (stopped) note += " Stopped by user; already-fetched history was kept.";
     result.discovery_notes.push_back(std::move(note));
