@@ -101,7 +101,9 @@ ProcessResult run_process(const std::vector<std::string>& argv_in, const Process
 
     ProcessResult result;
     const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
+    const int slice_ms = options.stop ? 100 : 1000;
     bool timed_out = false;
+    bool stopped = false;
     char buf[16384];
     while (out_r.fd >= 0 || err_r.fd >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -113,7 +115,7 @@ ProcessResult run_process(const std::vector<std::string>& argv_in, const Process
         int n = 0;
         if (out_r.fd >= 0) fds[n++] = {out_r.fd, POLLIN, 0};
         if (err_r.fd >= 0) fds[n++] = {err_r.fd, POLLIN, 0};
-        int ready = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+        int ready = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<int64_t>(left.count(), slice_ms)));
         if (ready < 0) {
             if (errno == EINTR) continue;
             timed_out = true;  // cannot watch the child any more; stop it
@@ -129,14 +131,28 @@ ProcessResult run_process(const std::vector<std::string>& argv_in, const Process
             else if (got == 0 || (errno != EINTR && errno != EAGAIN))
                 src.close();
         }
+        if (options.stop && options.stop()) {
+            stopped = true;
+            break;
+        }
     }
 
     int status = 0;
-    if (timed_out) {
+    auto kill_and_reap = [&] {
         ::kill(-pid, SIGKILL);  // the child leads its own process group
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        throw ProcessTimeout(argv[0] + " did not finish within " + _limit_text(options.time_limit));
+    };
+    const auto too_long = [&] {
+        return ProcessTimeout(argv[0] + " did not finish within " + _limit_text(options.time_limit));
+    };
+    if (stopped) {
+        kill_and_reap();
+        throw ProcessStopped(argv[0] + " was stopped");
+    }
+    if (timed_out) {
+        kill_and_reap();
+        throw too_long();
     }
     // Both pipes closed: the child has exited or is about to; wait up to the deadline.
     while (true) {
@@ -144,10 +160,8 @@ ProcessResult run_process(const std::vector<std::string>& argv_in, const Process
         if (w == pid) break;
         if (w < 0 && errno != EINTR) break;
         if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(-pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            throw ProcessTimeout(argv[0] + " did not finish within " + _limit_text(options.time_limit));
+            kill_and_reap();
+            throw too_long();
         }
         ::usleep(2000);
     }

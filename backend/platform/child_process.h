@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -30,16 +31,25 @@ struct ProcessTimeout : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The program was ended early because the caller's stop check asked so.
+struct ProcessStopped : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 struct ProcessOptions {
     std::chrono::milliseconds time_limit{60'000};
+    // Asked about ten times a second while the program runs (unset: never); once it says
+    // so the program's process group is killed and ProcessStopped raised.
+    std::function<bool()> stop;
     // Variables set (or replaced) on top of this process's environment.
     std::map<std::string, std::string> env;
 };
 
 // Runs `argv` (argv[0] looked up on PATH) and waits for it to end. A non-zero exit is
 // not an error here: callers read exit_code. Raises ProcessStartError when it cannot be
-// started, ProcessTimeout when it runs past the limit, std::invalid_argument for an
-// empty argv. Safe to call from several threads at once.
+// started, ProcessTimeout when it runs past the limit, ProcessStopped when the stop
+// check ends it, std::invalid_argument for an empty argv. Safe to call from several
+// threads at once.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 }  // namespace drillwise::platform

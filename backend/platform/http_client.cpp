@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -50,6 +51,12 @@ size_t _on_header(char* data, size_t size, size_t count, void* user) {
     value = b == std::string::npos ? "" : value.substr(b, e - b + 1);
     sink->headers.emplace_back(std::move(name), std::move(value));
     return n;
+}
+
+// curl's progress call: a non-zero answer ends the exchange.
+int _on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* stop = static_cast<const std::function<bool()>*>(user);
+    return (*stop)() ? 1 : 0;
 }
 
 // The libcurl calls this module makes, loaded at the first request (shared_library.h).
@@ -125,6 +132,11 @@ HttpResponse http_request(const HttpRequest& request) {
     api.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     api.easy_setopt(h, CURLOPT_HEADERFUNCTION, _on_header);
     api.easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+    if (request.stop) {
+        api.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, _on_progress);
+        api.easy_setopt(h, CURLOPT_XFERINFODATA, &request.stop);
+        api.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
 
     CURLcode rc = api.easy_perform(h);
     HttpResponse response;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,6 +26,9 @@ struct HttpRequest {
     // Follow redirects (at most 5, http and https only). Off: a 3xx answer is returned
     // as it is, and no header (an Authorization above all) goes anywhere else.
     bool follow_redirects = true;
+    // Asked while the exchange runs, about once a second when nothing moves (unset:
+    // never); once it says so the exchange ends with an HttpError.
+    std::function<bool()> stop;
 };
 
 struct HttpResponse {
@@ -36,8 +40,8 @@ struct HttpResponse {
     bool body_cut = false;  // the answer was longer than max_body_bytes (cut_body only)
 };
 
-// The exchange did not complete: no connection, a time-out, a TLS failure, or an answer
-// larger than max_body_bytes. what() says which and names the address; `reason` says
+// The exchange did not complete: no connection, a time-out, a TLS failure, an answer
+// larger than max_body_bytes, or a stop. what() says which and names the address; `reason` says
 // which alone ("Couldn't connect to server", "Timeout was reached" ...).
 struct HttpError : std::runtime_error {
     std::string reason;

@@ -130,10 +130,13 @@ test('settings: a full import draws its progress and stops on request', { timeou
   const width = await page.locator('#sync-bar > span').evaluate((el) => el.style.width);
   assert.match(width, /^\d+%$/);
 
-  // Stop: the request ends, and the page shows the saved result.
+  // Stop once a history was read: the tab being read is left at once, and the page
+  // says so with what was kept.
+  await page.waitForFunction(() => /^[2-5] of 6/.test(document.getElementById('sync-detail').textContent));
   await page.click('#sync-stop');
   await page.waitForURL(/\/settings\?message=/, { timeout: 60000 });
-  assert.match(decodeURIComponent(page.url().replace(/\+/g, ' ')), /Synced 6 problems, 4 solved, 0 newly solved, \d submission records\./);
+  assert.match(await page.locator('.banner-ok > span:last-child').innerText(),
+    /^Sync stopped\. Kept what was read: 6 problems, 4 solved, 0 newly solved, \d submission records\./);
   const fetched = Number(app.sql("SELECT count(*) FROM submissions WHERE source = 'neetcode_submission_history';").trim());
   assert.ok(fetched >= 1 && fetched < 6, `fetched ${fetched} histories before the stop`);
   const progress = await (await fetch(`${app.base}/sync/progress`)).json();

@@ -36,6 +36,17 @@ TEST(RunProcess, KillsTheWholeGroupAtTheTimeLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
+TEST(RunProcess, TheStopCheckEndsTheWholeGroupEarly) {
+    ProcessOptions options;
+    options.time_limit = 60s;
+    const auto start = std::chrono::steady_clock::now();
+    options.stop = [&] { return std::chrono::steady_clock::now() - start > 200ms; };
+    EXPECT_THROW(run_process({"sh", "-c", "sleep 30 & sleep 30"}, options), ProcessStopped);
+    // A check that never says stop changes nothing.
+    options.stop = [] { return false; };
+    EXPECT_EQ(run_process({"sh", "-c", "printf done"}, options).stdout_text, "done");
+}
+
 TEST(RunProcess, MissingProgramFailsToStart) {
     EXPECT_THROW(run_process({"drillwise-no-such-program"}), ProcessStartError);
     EXPECT_THROW(run_process({}), std::invalid_argument);

@@ -111,7 +111,10 @@ NeetCodeSite::NeetCodeSite() {
             res.set_content(_page(head, std::string("<div id=\"root\"></div>") + PRACTICE_PAGE_JS), "text/html");
         });
         svr.Get(R"(/api/lists/([a-z0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            ++list_waiting_;
+            list_released_.wait(lock, [this] { return !list_held_; });
+            --list_waiting_;
             json out = json::array();
             auto it = lists_.find(req.matches[1].str());
             if (it != lists_.end())
@@ -127,11 +130,16 @@ NeetCodeSite::NeetCodeSite() {
             res.set_content(out.dump(), "application/json");
         });
         svr.Get(R"(/problems/([^/]+)/question)", [this, auth](const httplib::Request& req, httplib::Response& res) {
-            ++problem_hits_;
             bool api;
             {
                 std::lock_guard lock(mutex_);
+                problem_pages_.push_back(req.matches[1].str());
                 api = !submissions_api_.is_null();
+            }
+            if (problem_status_ != 200) {
+                res.status = problem_status_;
+                res.set_content(_page("", "<h1>The site is not available</h1>"), "text/html");
+                return;
             }
             std::string head = auth() + "<script>var SLUG = " + json(req.matches[1].str()).dump() +
                                "; var SUBMISSIONS_API = " + (api ? "true" : "false") + ";</script>";
@@ -142,6 +150,12 @@ NeetCodeSite::NeetCodeSite() {
         });
         svr.Get(R"(/fixture/tab/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
             std::this_thread::sleep_for(std::chrono::milliseconds(tab_delay_ms_.load()));
+            std::function<void(const std::string&)> hook;
+            {
+                std::lock_guard lock(mutex_);
+                hook = tab_hook_;
+            }
+            if (hook) hook(req.matches[1].str());
             std::lock_guard lock(mutex_);
             json out = json::array();
             auto it = tabs_.find(req.matches[1].str());
@@ -159,6 +173,27 @@ NeetCodeSite::NeetCodeSite() {
             res.set_content(submissions_api_.dump(), "application/json");
         });
     });
+}
+
+NeetCodeSite::~NeetCodeSite() { hold_list_data(false); }
+
+std::vector<std::string> NeetCodeSite::problem_pages() const {
+    std::lock_guard lock(mutex_);
+    return problem_pages_;
+}
+void NeetCodeSite::hold_list_data(bool held) {
+    std::lock_guard lock(mutex_);
+    list_held_ = held;
+    list_released_.notify_all();
+}
+int NeetCodeSite::list_data_held() const {
+    std::lock_guard lock(mutex_);
+    return list_waiting_;
+}
+
+void NeetCodeSite::on_tab_request(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(mutex_);
+    tab_hook_ = std::move(hook);
 }
 
 void NeetCodeSite::set_signed_in(bool signed_in) {

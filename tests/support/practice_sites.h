@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,7 +47,12 @@ struct FixtureTabRow {
 class NeetCodeSite {
   public:
     NeetCodeSite();
+    // Lets a held practice-list answer go (see hold_list_data).
+    ~NeetCodeSite();
     std::string origin() const { return site_->origin(); }
+    // The site goes away (connections are refused) and comes back on the same address.
+    void go_down() { site_->go_down(); }
+    void come_back() { site_->come_back(); }
 
     void set_signed_in(bool signed_in);
     // The Firebase user record (displayName, email, providerData ...) written when signed in.
@@ -56,8 +63,18 @@ class NeetCodeSite {
     void set_github_status(nlohmann::json body);
     // The body of /api/user/submissions, fetched by every problem page; null: not served.
     void set_submissions_api(nlohmann::json body);
-    // How many problem pages were served.
-    int problem_page_hits() const { return problem_hits_; }
+    // The slugs of the problem pages served, in order.
+    std::vector<std::string> problem_pages() const;
+    // While held, a practice list's rows are not sent (its page waits for them).
+    void hold_list_data(bool held);
+    // How many practice-list answers are being held back now.
+    int list_data_held() const;
+    // The status problem pages are answered with (a gateway whose site is down answers
+    // 502); 200 by default.
+    void set_problem_page_status(int status) { problem_status_ = status; }
+    // Called with the slug on the site's thread before a Submissions tab's rows are
+    // sent (it may take its time: the rows wait for it).
+    void on_tab_request(std::function<void(const std::string& slug)> hook);
     // A pause before each Submissions tab's rows are sent (a slow site).
     void set_tab_delay(std::chrono::milliseconds delay) { tab_delay_ms_ = static_cast<int>(delay.count()); }
 
@@ -69,7 +86,12 @@ class NeetCodeSite {
     std::map<std::string, std::vector<FixtureTabRow>> tabs_;
     nlohmann::json github_status_;
     nlohmann::json submissions_api_;
-    std::atomic<int> problem_hits_{0};
+    std::vector<std::string> problem_pages_;
+    bool list_held_ = false;
+    int list_waiting_ = 0;
+    std::condition_variable list_released_;
+    std::function<void(const std::string&)> tab_hook_;
+    std::atomic<int> problem_status_{200};
     std::atomic<int> tab_delay_ms_{0};
     std::unique_ptr<LoopbackSite> site_;
 };
@@ -103,6 +125,8 @@ class LeetCodeSite {
     void set_problem_list_fails(bool fails);
     // Newest first, as the site returns them.
     void set_submissions(std::vector<FixtureLeetSubmission> submissions);
+    // The site goes away (connections are refused).
+    void go_down() { site_->go_down(); }
     // How many submissionList pages were served.
     int submission_pages_served() const { return pages_served_; }
     void reset_counters() { pages_served_ = 0; }

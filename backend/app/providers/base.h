@@ -95,7 +95,11 @@ struct SyncResult {
     // pages show the first.
     std::vector<std::string> errors;
     std::optional<std::string> github_repo_url;
-    std::vector<std::string> history_fetched;  // slugs whose full history was read
+    // Slugs whose full history was read; a history that could not be read (the site
+    // failed, or the run was stopped first) is not among them.
+    std::vector<std::string> history_fetched;
+    // The user's stop request ended the run early; what was read before it is here.
+    bool stopped = false;
 };
 
 // Raised by the progress callback when the user asked the running sync to stop.
@@ -108,6 +112,10 @@ struct SyncCancelled : std::runtime_error {
 using ProgressCallback =
     std::function<void(const std::string& phase, int64_t current, int64_t total, const std::string& detail)>;
 
+// Asked by a provider while it waits on a site: true once the user asked the running
+// sync to stop, so that a wait ends at once rather than at its bound.
+using StopCheck = std::function<bool()>;
+
 // Calls `progress` when it is set; a provider given no callback reports nowhere.
 void report(const ProgressCallback& progress, const std::string& phase, int64_t current = 0, int64_t total = 0,
             const std::string& detail = "");
@@ -117,6 +125,7 @@ struct SyncOptions {
     bool headless = true;
     std::optional<std::vector<std::string>> backfill_slugs;  // problems whose full history to read
     ProgressCallback progress;                               // empty: report nowhere
+    StopCheck stop_requested;                                // empty: waits run to their bounds
 };
 
 // The interface a practice-site provider offers. Implementations own a browser profile

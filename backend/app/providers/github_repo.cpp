@@ -83,20 +83,21 @@ std::optional<std::string> _select_github_repo(const ordered_json& repos, const 
     return url;
 }
 
-ordered_json _github_json(const std::string& api_base, const std::string& path) {
+ordered_json _github_json(const std::string& api_base, const std::string& path, const StopCheck& stop) {
     platform::HttpRequest request;
     request.url = api_base + path;
     request.headers = {{"Accept", "application/vnd.github+json"},
                        {"X-GitHub-Api-Version", "2022-11-28"},
                        {"User-Agent", "Drillwise"}};
     request.timeout = std::chrono::seconds(12);
+    request.stop = stop;
     auto response = platform::http_request(request);
     if (response.status < 200 || response.status >= 300)
         throw std::runtime_error("GitHub answered " + std::to_string(response.status) + " for " + path);
     return ordered_json::parse(response.body);
 }
 
-std::optional<std::string> _discover_github_repo(const UserProfile& profile) {
+std::optional<std::string> _discover_github_repo(const UserProfile& profile, const StopCheck& stop) {
     try {
         const ordered_json& raw = profile.raw;
         if (!raw.is_object()) return std::nullopt;
@@ -113,11 +114,11 @@ std::optional<std::string> _discover_github_repo(const UserProfile& profile) {
         if (id.empty() || !std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isdigit(c); }))
             return std::nullopt;
         const auto& cfg = config::config();
-        ordered_json user = _github_json(cfg.GITHUB_API_URL, "/user/" + id);
+        ordered_json user = _github_json(cfg.GITHUB_API_URL, "/user/" + id, stop);
         std::string login = user.is_object() && user.contains("login") ? _json_text(user["login"]) : "";
         if (login.empty()) return std::nullopt;
-        ordered_json repos =
-            _github_json(cfg.GITHUB_API_URL, "/users/" + _url_escape(login) + "/repos?per_page=100&type=owner&sort=updated");
+        ordered_json repos = _github_json(
+            cfg.GITHUB_API_URL, "/users/" + _url_escape(login) + "/repos?per_page=100&type=owner&sort=updated", stop);
         return _select_github_repo(repos, cfg.GITHUB_WEB_ORIGIN);
     } catch (const std::exception&) {
         return std::nullopt;

@@ -28,15 +28,15 @@ std::optional<std::string> _select_github_repo(const nlohmann::ordered_json& rep
 
 // GET {api_base}{path} with the GitHub headers (Accept application/vnd.github+json,
 // X-GitHub-Api-Version 2022-11-28, User-Agent Drillwise) and a 12-second time-out; the
-// body decoded as JSON. Raises on a failed exchange, a status other than 2xx, or a body
-// that is not JSON.
-nlohmann::ordered_json _github_json(const std::string& api_base, const std::string& path);
+// body decoded as JSON. Raises on a failed or stopped exchange (`stop`, asked while it
+// runs), a status other than 2xx, or a body that is not JSON.
+nlohmann::ordered_json _github_json(const std::string& api_base, const std::string& path, const StopCheck& stop = {});
 
 // The sync repository of the profile's GitHub account: the id is raw.githubUserId, else
 // the digits after "/u/" in raw.photoURL; the login comes from /user/{id}, the candidates
 // from /users/{login}/repos?per_page=100&type=owner&sort=updated. nullopt when there is
-// no usable id or login, no repository scores, or any request or answer fails. Uses the
-// configured GITHUB_API_URL and GITHUB_WEB_ORIGIN. Never raises.
-std::optional<std::string> _discover_github_repo(const UserProfile& profile);
+// no usable id or login, no repository scores, any request or answer fails, or `stop`
+// ends a request. Uses the configured GITHUB_API_URL and GITHUB_WEB_ORIGIN. Never raises.
+std::optional<std::string> _discover_github_repo(const UserProfile& profile, const StopCheck& stop = {});
 
 }  // namespace drillwise::providers

@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/providers/page_scripts.h"
+#include "app/providers/site_reach.h"
 #include "app/unicode_text.h"
 #include "platform/browser/browser.h"
 
@@ -12,9 +13,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using platform::browser::Browser;
+using platform::browser::BrowserStopped;
 using platform::browser::Page;
 using platform::browser::WaitUntil;
 using Clock = std::chrono::steady_clock;
+
+const char* const SITE = "LeetCode";
 
 std::optional<std::string> _text(const ordered_json& obj, const char* key) {
     if (!obj.is_object() || !obj.contains(key)) return std::nullopt;
@@ -69,8 +73,9 @@ LeetCodeProvider::LeetCodeProvider() : LeetCodeProvider(config::config().LEETCOD
 LeetCodeProvider::LeetCodeProvider(fs::path profile_dir, LeetCodeWaits waits)
     : profile_dir_(std::move(profile_dir)), waits_(waits) {}
 
-std::unique_ptr<Browser> LeetCodeProvider::_launch(bool headless) {
+std::unique_ptr<Browser> LeetCodeProvider::_launch(bool headless, const StopCheck& stop) {
     platform::browser::LaunchOptions options;
+    options.stop = stop;
     options.executable = config::config().BROWSER;
     options.user_data_dir = profile_dir_;
     options.headless = headless || config::config().BROWSER_HEADLESS;
@@ -84,6 +89,8 @@ UserProfile LeetCodeProvider::_check_auth(Page& page) {
     ordered_json status;
     try {
         status = page.evaluate(page_script(LEETCODE_USER_STATUS_JS));
+    } catch (const BrowserStopped&) {
+        throw;  // a stop request, not an answer about the login
     } catch (const std::exception&) {
         return profile;
     }
@@ -99,7 +106,8 @@ bool LeetCodeProvider::is_connected() { return get_profile().connected; }
 UserProfile LeetCodeProvider::get_profile() {
     auto browser = _launch(true);
     Page& page = browser->new_page();
-    page.goto_url(config::config().LEETCODE_ORIGIN + "/", WaitUntil::DomContentLoaded, LEETCODE_NAV_TIMEOUT);
+    open_site_page(page, SITE, config::config().LEETCODE_ORIGIN + "/", WaitUntil::DomContentLoaded,
+                   LEETCODE_NAV_TIMEOUT);
     page.wait(waits_.home_settle);
     UserProfile profile = _check_auth(page);
     browser->close();
@@ -109,8 +117,8 @@ UserProfile LeetCodeProvider::get_profile() {
 UserProfile LeetCodeProvider::connect_interactive(int timeout_seconds) {
     auto browser = _launch(false);
     Page& page = browser->new_page();
-    page.goto_url(config::config().LEETCODE_ORIGIN + "/accounts/login/", WaitUntil::DomContentLoaded,
-                  LEETCODE_NAV_TIMEOUT);
+    open_site_page(page, SITE, config::config().LEETCODE_ORIGIN + "/accounts/login/", WaitUntil::DomContentLoaded,
+                   LEETCODE_NAV_TIMEOUT);
     UserProfile profile;
     const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
     while (Clock::now() < deadline) {
@@ -132,11 +140,21 @@ void LeetCodeProvider::disconnect() {
 }
 
 LeetCodeData LeetCodeProvider::fetch(const FetchOptions& options) {
+    try {
+        return _fetch(options);
+    } catch (const BrowserStopped&) {
+        // A stop request that ended a wait, where a report would have raised it later.
+        throw SyncCancelled();
+    }
+}
+
+LeetCodeData LeetCodeProvider::_fetch(const FetchOptions& options) {
     LeetCodeData data;
-    auto browser = _launch(options.headless);
+    auto browser = _launch(options.headless, options.stop_requested);
     Page& page = browser->new_page();
     report(options.progress, "Opening LeetCode\u2026");
-    page.goto_url(config::config().LEETCODE_ORIGIN + "/", WaitUntil::DomContentLoaded, LEETCODE_NAV_TIMEOUT);
+    open_site_page(page, SITE, config::config().LEETCODE_ORIGIN + "/", WaitUntil::DomContentLoaded,
+                   LEETCODE_NAV_TIMEOUT);
     page.wait(waits_.home_settle);
 
     data.profile = _check_auth(page);
@@ -169,6 +187,8 @@ LeetCodeData LeetCodeProvider::fetch(const FetchOptions& options) {
         try {
             answer = page.evaluate(page_script(LEETCODE_SUBMISSION_PAGE_JS) + "(" +
                                    std::to_string(page_no * LEETCODE_PAGE_SIZE) + ")");
+        } catch (const BrowserStopped&) {
+            throw;
         } catch (const std::exception& e) {
             data.errors.push_back("Submission history page " + std::to_string(page_no) + " failed: " + e.what());
             break;

@@ -68,6 +68,7 @@ struct FetchOptions {
     int64_t max_submission_pages = DEFAULT_MAX_SUBMISSION_PAGES;
     std::optional<DateTime> stop_before;  // stop paging after a page older than this
     ProgressCallback progress;            // empty: report nowhere
+    StopCheck stop_requested;             // empty: waits run to their bounds
 };
 
 class LeetCodeProvider {
@@ -79,7 +80,8 @@ class LeetCodeProvider {
     // get_profile().connected.
     bool is_connected();
     // Headless: the home page (DOM content, 45 s), a pause, one login check. Raises
-    // platform::browser::BrowserError when the browser or the page fails.
+    // SiteUnreachable when the site cannot be reached, platform::browser::BrowserError
+    // when the browser fails.
     UserProfile get_profile();
     // A visible window (headless under DRILLWISE_BROWSER_HEADLESS) on the sign-in page,
     // checked every 2 s until a login is seen or `timeout_seconds` passed. A failure to
@@ -89,17 +91,20 @@ class LeetCodeProvider {
     void disconnect();
     // Reads the login, the problem list with the user's status and up to
     // `max_submission_pages` pages of 20 submissions. Provider-level problems come back
-    // in `errors`. SyncCancelled from a report propagates (nothing is kept); so do
-    // failures of the browser itself.
+    // in `errors`. A stop request raises SyncCancelled (nothing is kept), from a report
+    // or at once from any wait (options.stop_requested). SiteUnreachable (the home page
+    // cannot be reached) and failures of the browser itself propagate.
     LeetCodeData fetch(const FetchOptions& options);
 
     const std::filesystem::path& profile_dir() const { return profile_dir_; }
 
     // The steps, public for tests.
-    std::unique_ptr<platform::browser::Browser> _launch(bool headless);
+    std::unique_ptr<platform::browser::Browser> _launch(bool headless, const StopCheck& stop = {});
     UserProfile _check_auth(platform::browser::Page& page);
 
   private:
+    LeetCodeData _fetch(const FetchOptions& options);
+
     std::filesystem::path profile_dir_;
     LeetCodeWaits waits_;
 };

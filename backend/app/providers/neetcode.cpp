@@ -9,6 +9,7 @@
 #include "app/config.h"
 #include "app/providers/github_repo.h"
 #include "app/providers/page_scripts.h"
+#include "app/providers/site_reach.h"
 #include "platform/browser/browser.h"
 
 namespace drillwise::providers {
@@ -20,10 +21,12 @@ using nlohmann::ordered_json;
 using platform::browser::Browser;
 using platform::browser::BrowserClosed;
 using platform::browser::BrowserError;
+using platform::browser::BrowserStopped;
 using platform::browser::Page;
 using platform::browser::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
+const char* const SITE = "NeetCode";
 const char* const OPENING = "Opening NeetCode\u2026";
 const char* const FETCHING_HISTORY = "Fetching submission history\u2026";
 
@@ -95,8 +98,9 @@ NeetCodeProvider::NeetCodeProvider()
 NeetCodeProvider::NeetCodeProvider(fs::path profile_dir, fs::path discovery_dir, NeetCodeWaits waits)
     : profile_dir_(std::move(profile_dir)), discovery_dir_(std::move(discovery_dir)), waits_(waits) {}
 
-std::unique_ptr<Browser> NeetCodeProvider::_launch(bool headless) {
+std::unique_ptr<Browser> NeetCodeProvider::_launch(bool headless, const StopCheck& stop) {
     platform::browser::LaunchOptions options;
+    options.stop = stop;
     options.executable = config::config().BROWSER;
     options.user_data_dir = profile_dir_;
     options.headless = headless || config::config().BROWSER_HEADLESS;
@@ -118,6 +122,8 @@ UserProfile NeetCodeProvider::_check_auth(Page& page, int retries) {
         ordered_json record;
         try {
             record = page.evaluate(page_script(AUTH_CHECK_JS));
+        } catch (const BrowserStopped&) {
+            throw;  // a stop request, not an answer about the login
         } catch (const std::exception&) {
             return UserProfile{};
         }
@@ -134,7 +140,7 @@ UserProfile NeetCodeProvider::get_profile() {
     std::lock_guard lock(lock_);
     auto browser = _launch(true);
     Page& page = browser->new_page();
-    page.goto_url(config::config().NEETCODE_ORIGIN + "/", WaitUntil::NetworkIdle, NEETCODE_NAV_TIMEOUT);
+    open_site_page(page, SITE, config::config().NEETCODE_ORIGIN + "/", WaitUntil::NetworkIdle, NEETCODE_NAV_TIMEOUT);
     return _check_auth(page, 5);
 }
 
@@ -171,7 +177,7 @@ void NeetCodeProvider::disconnect() {
 }
 
 ordered_json NeetCodeProvider::_extract_list(Page& page, const std::string& url) {
-    page.goto_url(url, WaitUntil::NetworkIdle, NEETCODE_LIST_TIMEOUT);
+    open_site_page(page, SITE, url, WaitUntil::NetworkIdle, NEETCODE_LIST_TIMEOUT);
     _pause(page, waits_.list_settle);
     for (int round = 0; round < EXPAND_ROUNDS; ++round) {
         ordered_json clicks = page.evaluate(page_script(EXPAND_ACCORDIONS_JS));
@@ -185,14 +191,19 @@ ordered_json NeetCodeProvider::_extract_list(Page& page, const std::string& url)
 }
 
 ordered_json NeetCodeProvider::_fetch_submissions_tab(Page& page, const std::string& slug) {
-    page.goto_url(config::config().NEETCODE_ORIGIN + "/problems/" + slug + "/question", WaitUntil::DomContentLoaded,
-                  NEETCODE_NAV_TIMEOUT);
+    const int status = open_site_page(page, SITE, config::config().NEETCODE_ORIGIN + "/problems/" + slug + "/question",
+                                      WaitUntil::DomContentLoaded, NEETCODE_NAV_TIMEOUT);
     try {
         page.wait_for_text_visible("Submissions", SUBMISSIONS_VISIBLE_TIMEOUT);
         page.click_text("Submissions", SUBMISSIONS_CLICK_TIMEOUT);
     } catch (const BrowserClosed&) {
         throw;
+    } catch (const BrowserStopped&) {
+        throw;
     } catch (const BrowserError&) {
+        // A page the site refused (no such problem, not allowed) shows no history at
+        // all: nothing read from it is no history read.
+        if (status >= 400) throw std::runtime_error("NeetCode answered its page with HTTP " + std::to_string(status));
         return ordered_json::array();  // no tab to be seen: no rows, and no error
     }
     for (int attempt = 0; attempt < TAB_TRIES; ++attempt) {
@@ -243,9 +254,63 @@ void NeetCodeProvider::_save_discovery(const std::vector<CapturedPayload>& captu
     }
 }
 
+bool NeetCodeProvider::_read_histories(Page& page, const std::vector<std::string>& slugs,
+                                       const ProgressCallback& progress, SyncResult& result) {
+    bool stopped = false;
+    size_t unread = 0;  // failed, or never tried because the site went away
+    std::string why;    // the cause shown for them
+    for (size_t i = 0; i < slugs.size(); ++i) {
+        const std::string& slug = slugs[i];
+        std::string detail = slug;
+        std::replace(detail.begin(), detail.end(), '-', ' ');
+        try {
+            report(progress, FETCHING_HISTORY, static_cast<int64_t>(i + 1), static_cast<int64_t>(slugs.size()), detail);
+            auto subs = tab_rows_to_submissions(_fetch_submissions_tab(page, slug), slug);
+            for (auto& s : subs) result.submissions.push_back(std::move(s));
+            result.history_fetched.push_back(slug);
+        } catch (const SyncCancelled&) {
+            stopped = true;
+            break;
+        } catch (const BrowserStopped&) {
+            stopped = true;
+            break;
+        } catch (const SiteUnreachable& e) {
+            // Each further page would fail the same way, a time-out only more slowly.
+            unread += slugs.size() - i;
+            why = std::string(SITE) + " could not be reached (" + e.reason + ")";
+            break;
+        } catch (const std::exception& e) {
+            if (unread++ == 0) {
+                why = slug + ": " + e.what();
+                if (why.back() == '.') why.pop_back();
+            }
+        }
+    }
+    if (slugs.empty()) return stopped;
+    std::string note = "Fetched submission history for " + std::to_string(result.history_fetched.size()) + "/" +
+                       std::to_string(slugs.size()) + " problems from the Submissions tab.";
+    if (stopped) note += " Stopped by user; already-fetched history was kept.";
+    result.discovery_notes.push_back(std::move(note));
+    if (unread > 0)
+        result.errors.push_back("Could not read the submission history of " + std::to_string(unread) +
+                                (unread == 1 ? " problem: " : " problems: ") + why + ". " +
+                                (unread == 1 ? "It" : "They") + " will be read first at the next sync.");
+    return stopped;
+}
+
 SyncResult NeetCodeProvider::sync(const std::vector<std::string>& target_lists, const SyncOptions& options) {
     std::lock_guard lock(lock_);
     paused_ms_ = 0;
+    try {
+        return _sync(target_lists, options);
+    } catch (const BrowserStopped&) {
+        // A stop request that ended a wait outside the histories, where a report would
+        // have raised it a little later.
+        throw SyncCancelled();
+    }
+}
+
+SyncResult NeetCodeProvider::_sync(const std::vector<std::string>& target_lists, const SyncOptions& options) {
     const ProgressCallback& progress = options.progress;
     const std::string origin = config::config().NEETCODE_ORIGIN;
     SyncResult result;
@@ -254,7 +319,7 @@ SyncResult NeetCodeProvider::sync(const std::vector<std::string>& target_lists, 
     // browser is closed.
     std::mutex captured_mutex;
     std::vector<CapturedPayload> captured;
-    auto browser = _launch(options.headless);
+    auto browser = _launch(options.headless, options.stop_requested);
     Page& page = browser->new_page();
     page.on_response(
         [origin](const std::string& url) {
@@ -268,7 +333,7 @@ SyncResult NeetCodeProvider::sync(const std::vector<std::string>& target_lists, 
         });
 
     report(progress, OPENING);
-    page.goto_url(origin + "/", WaitUntil::DomContentLoaded, NEETCODE_NAV_TIMEOUT);
+    open_site_page(page, SITE, origin + "/", WaitUntil::DomContentLoaded, NEETCODE_NAV_TIMEOUT);
     _pause(page, waits_.home_settle);
 
     result.profile = _check_auth(page, 5);
@@ -296,39 +361,17 @@ SyncResult NeetCodeProvider::sync(const std::vector<std::string>& target_lists, 
             for (auto& p : problems) _merge(result.problems, index, std::move(p));
         } catch (const SyncCancelled&) {
             throw;
+        } catch (const BrowserStopped&) {
+            throw;
+        } catch (const SiteUnreachable&) {
+            throw;  // nothing more can be read
         } catch (const std::exception& e) {
             result.errors.push_back("Failed to extract " + key + ": " + e.what());
         }
     }
 
-    bool stopped = false;
-    const auto& slugs = options.backfill_slugs ? *options.backfill_slugs : std::vector<std::string>{};
-    int64_t fetched = 0;
-    for (size_t i = 0; i < slugs.size(); ++i) {
-        const std::string& slug = slugs[i];
-        std::string detail = slug;
-        std::replace(detail.begin(), detail.end(), '-', ' ');
-        try {
-            report(progress, FETCHING_HISTORY, static_cast<int64_t>(i + 1), static_cast<int64_t>(slugs.size()), detail);
-        } catch (const SyncCancelled&) {
-            stopped = true;
-            break;
-        }
-        try {
-            auto subs = tab_rows_to_submissions(_fetch_submissions_tab(page, slug), slug);
-            for (auto& s : subs) result.submissions.push_back(std::move(s));
-            result.history_fetched.push_back(slug);
-            ++fetched;
-        } catch (const std::exception& e) {
-            result.errors.push_back("Submission history for " + slug + ": " + e.what());
-        }
-    }
-    if (!slugs.empty()) {
-        std::string note = "Fetched submission history for " + std::to_string(fetched) + "/" +
-                           std::to_string(slugs.size()) + " problems from the Submissions tab.";
-        if (stopped) note += " Stopped by user; already-fetched history was kept.";
-        result.discovery_notes.push_back(std::move(note));
-    }
+    result.stopped = _read_histories(
+        page, options.backfill_slugs ? *options.backfill_slugs : std::vector<std::string>{}, progress, result);
 
     std::vector<CapturedPayload> payloads;
     {
@@ -348,7 +391,8 @@ SyncResult NeetCodeProvider::sync(const std::vector<std::string>& target_lists, 
             "will use first_seen_solved_at, never an invented date.");
 
     auto repo = find_github_repo_url(payloads);
-    if (!repo) repo = _discover_github_repo(result.profile);
+    // The GitHub API may take its time: a stopped run ends now and looks next time.
+    if (!repo && !result.stopped) repo = _discover_github_repo(result.profile, options.stop_requested);
     if (repo) {
         result.github_repo_url = repo;
         result.discovery_notes.push_back("GitHub sync repo auto-detected: " + *repo);

@@ -70,8 +70,8 @@ class NeetCodeProvider : public ProgressProvider {
     // get_profile().connected.
     bool is_connected() override;
     // Opens the profile headless, loads the home page (network idle, 45 s) and runs the
-    // login check (5 tries). Raises platform::browser::BrowserError when the browser
-    // cannot be started or the page cannot be loaded.
+    // login check (5 tries). Raises SiteUnreachable when the site cannot be reached and
+    // platform::browser::BrowserError when the browser cannot be started.
     UserProfile get_profile();
     // connect_interactive(300).
     UserProfile connect_interactive() override;
@@ -83,10 +83,13 @@ class NeetCodeProvider : public ProgressProvider {
     // Deletes the profile folder with everything in it, if it exists.
     void disconnect() override;
     // Reads `target_lists` and the Submissions tabs of options.backfill_slugs. Returns
-    // provider-level problems as the result's errors; a stop request during the
-    // submission histories ends that loop and keeps what was read. Raises SyncCancelled
-    // for a stop request at any other report, and BrowserError when the browser cannot
-    // be started or the home page not loaded.
+    // provider-level problems as the result's errors: histories that could not be read
+    // (left out of history_fetched) become one error that counts them and says why,
+    // and a site that goes away ends the histories there. A stop request during the
+    // submission histories ends that loop, keeps what was read and marks the result
+    // stopped; at any other report, or while any wait runs (options.stop_requested), it
+    // raises SyncCancelled. Raises SiteUnreachable when the home or list page cannot
+    // be reached, and BrowserError when the browser cannot be started.
     SyncResult sync(const std::vector<std::string>& target_lists, const SyncOptions& options) override;
 
     const std::filesystem::path& profile_dir() const { return profile_dir_; }
@@ -95,7 +98,7 @@ class NeetCodeProvider : public ProgressProvider {
     std::chrono::milliseconds paused_in_last_sync() const { return std::chrono::milliseconds(paused_ms_.load()); }
 
     // The steps, public for tests.
-    std::unique_ptr<platform::browser::Browser> _launch(bool headless);
+    std::unique_ptr<platform::browser::Browser> _launch(bool headless, const StopCheck& stop = {});
     UserProfile _check_auth(platform::browser::Page& page, int retries = 5);
     nlohmann::ordered_json _extract_list(platform::browser::Page& page, const std::string& url);
     nlohmann::ordered_json _fetch_submissions_tab(platform::browser::Page& page, const std::string& slug);
@@ -105,6 +108,12 @@ class NeetCodeProvider : public ProgressProvider {
     void _save_discovery(const std::vector<CapturedPayload>& captured, std::vector<std::string>& notes);
 
   private:
+    SyncResult _sync(const std::vector<std::string>& target_lists, const SyncOptions& options);
+    // Reads the Submissions tab of each slug into `result` (submissions, history_fetched,
+    // the note, and one error for the histories not read). Returns whether the user's
+    // stop request ended the loop.
+    bool _read_histories(platform::browser::Page& page, const std::vector<std::string>& slugs,
+                         const ProgressCallback& progress, SyncResult& result);
     // A fixed pause on the page, counted for paused_in_last_sync.
     void _pause(platform::browser::Page& page, std::chrono::milliseconds duration);
 

@@ -19,11 +19,13 @@ struct GitFailed : std::runtime_error {
     explicit GitFailed(std::string err) : std::runtime_error("git failed"), stderr_text(std::move(err)) {}
 };
 
-std::string _git(const std::vector<std::string>& args, std::chrono::seconds limit) {
+std::string _git(const std::vector<std::string>& args, std::chrono::seconds limit,
+                 const providers::StopCheck& stop = {}) {
     std::vector<std::string> argv{"git"};
     argv.insert(argv.end(), args.begin(), args.end());
     platform::ProcessOptions options;
     options.time_limit = limit;
+    options.stop = stop;
     // No prompt for credentials: a private or missing repository fails at once.
     options.env = {{"GIT_TERMINAL_PROMPT", "0"}};
     auto result = platform::run_process(argv, options);
@@ -60,19 +62,25 @@ std::vector<std::string> _lines(const std::string& text) {
     return out;
 }
 
-GitHubHistory _read(const std::string& url, const fs::path& dir) {
+GitHubHistory _read(const std::string& url, const fs::path& dir, const providers::StopCheck& stop) {
     if (fs::exists(fs::symlink_status(dir / ".git")) && _origin_url(dir) != url) {
         // Another repository (the setting changed, or another account's): start afresh
         // so its branches do not stay in `log --all`.
         fs::remove_all(dir);
     }
     if (fs::exists(fs::symlink_status(dir / ".git"))) {
-        _git({"-C", dir.string(), "fetch", "--quiet", "origin"}, GIT_FETCH_TIME_LIMIT);
+        _git({"-C", dir.string(), "fetch", "--quiet", "origin"}, GIT_FETCH_TIME_LIMIT, stop);
     } else {
         if (dir.has_parent_path()) fs::create_directories(dir.parent_path());
-        _git({"clone", "--quiet", "--filter=blob:none", "--", url, dir.string()}, GIT_CLONE_TIME_LIMIT);
+        try {
+            _git({"clone", "--quiet", "--filter=blob:none", "--", url, dir.string()}, GIT_CLONE_TIME_LIMIT, stop);
+        } catch (const platform::ProcessStopped&) {
+            std::error_code ec;
+            fs::remove_all(dir, ec);  // half a clone would pass for the repository next time
+            throw;
+        }
     }
-    const std::string log = _git({"-C", dir.string(), "log", "--all", "--pretty=%H|%aI|%s"}, GIT_LOG_TIME_LIMIT);
+    const std::string log = _git({"-C", dir.string(), "log", "--all", "--pretty=%H|%aI|%s"}, GIT_LOG_TIME_LIMIT, stop);
 
     GitHubHistory history;
     history.submissions = parse_git_log(log);
@@ -86,7 +94,8 @@ GitHubHistory _read(const std::string& url, const fs::path& dir) {
         if (!is_bulk_subject(std::string_view(line).substr(bar2 + 1))) continue;
         const std::string hash = line.substr(0, bar1);
         if (hash.empty() || hash[0] == '-') continue;  // git writes hex hashes; anything else is no revision
-        auto files = _lines(_git({"-C", dir.string(), "show", "--name-only", "--pretty=format:", hash}, GIT_SHOW_TIME_LIMIT));
+        auto files = _lines(
+            _git({"-C", dir.string(), "show", "--name-only", "--pretty=format:", hash}, GIT_SHOW_TIME_LIMIT, stop));
         auto bulk = parse_bulk_paths(hash, files);
         history.notes.push_back("GitHub bulk export: " + std::to_string(bulk.size()) +
                                 " problems with pre-integration solutions (no per-solve dates).");
@@ -97,9 +106,12 @@ GitHubHistory _read(const std::string& url, const fs::path& dir) {
 
 }  // namespace
 
-GitHubHistory fetch_submissions(const std::string& url, const std::optional<fs::path>& dir) {
+GitHubHistory fetch_submissions(const std::string& url, const std::optional<fs::path>& dir,
+                                const providers::StopCheck& stop) {
     try {
-        return _read(url, dir ? *dir : config::config().DATA_DIR / "github_repo");
+        return _read(url, dir ? *dir : config::config().DATA_DIR / "github_repo", stop);
+    } catch (const platform::ProcessStopped&) {
+        throw providers::SyncCancelled();
     } catch (const GitFailed& e) {
         return {{}, {"GitHub sync repo unavailable: " + _failure_detail(e.stderr_text)}};
     } catch (const std::exception& e) {

@@ -30,11 +30,13 @@ struct GitHubHistory {
 // clone of another URL is replaced, so one account's history never reads as another's).
 // Then reads the log of every branch and the file lists of bulk-export commits.
 //
-// Never raises: a failing git command gives no submissions and the single note
-// "GitHub sync repo unavailable: {detail}" (the last line of git's error output, at
-// most 160 characters). git runs without a terminal and with GIT_TERMINAL_PROMPT=0, so
-// a private or missing repository fails at once; the URL is passed after "--" and is
-// never read as an option.
-GitHubHistory fetch_submissions(const std::string& url, const std::optional<std::filesystem::path>& dir = std::nullopt);
+// A failing git command gives no submissions and the single note "GitHub sync repo
+// unavailable: {detail}" (the last line of git's error output, at most 160 characters).
+// git runs without a terminal and with GIT_TERMINAL_PROMPT=0, so a private or missing
+// repository fails at once; the URL is passed after "--" and is never read as an
+// option. Raises only providers::SyncCancelled, when `stop` (asked while git runs) says
+// so: git is killed then, and a clone it had begun is removed.
+GitHubHistory fetch_submissions(const std::string& url, const std::optional<std::filesystem::path>& dir = std::nullopt,
+                                const providers::StopCheck& stop = {});
 
 }  // namespace drillwise::services

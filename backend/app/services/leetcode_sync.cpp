@@ -4,6 +4,7 @@
 
 #include "app/clock.h"
 #include "app/db.h"
+#include "app/providers/site_reach.h"
 #include "app/services/accounts.h"
 #include "app/services/sync_log.h"
 #include "app/services/sync_progress.h"
@@ -62,9 +63,13 @@ LeetCodeRunSummary run_leetcode_sync(db::Connection& conn, providers::LeetCodePr
         options.max_submission_pages = full ? FULL_LEETCODE_PAGES : providers::DEFAULT_MAX_SUBMISSION_PAGES;
         if (!full) options.stop_before = _paging_bound(conn);
         options.progress = sync_progress().callback();
+        options.stop_requested = sync_progress().stop_check();
         data = provider.fetch(options);
     } catch (const SyncCancelled&) {
         fail_sync_log(conn, log_id, "cancelled", "Stopped by user.");
+        throw;
+    } catch (const providers::SiteUnreachable& e) {
+        fail_sync_log(conn, log_id, "error", e.what());  // it names LeetCode already
         throw;
     } catch (const std::exception& e) {
         fail_sync_log(conn, log_id, "error", std::string("LeetCode: ") + e.what());

@@ -41,9 +41,11 @@ inline constexpr int64_t FULL_LEETCODE_PAGES = 1'000'000;
 // history. On the account's first LeetCode sync the "newly_solved" prompts the import
 // raised are resolved, so an old history is not announced solve by solve.
 //
-// A stop request raises providers::SyncCancelled (logged "cancelled", "Stopped by
-// user.", nothing saved); any other failure of the fetch is logged "error" as
-// "LeetCode: {failure}" and raised on. Provider-level errors do not raise: the run ends
+// A stop request, seen at a report or during any wait, raises providers::SyncCancelled
+// (logged "cancelled", "Stopped by user.", nothing saved). A site that cannot be
+// reached is logged "error" with the words of its SiteUnreachable ("LeetCode could not
+// be reached: …"), any other failure of the fetch as "LeetCode: {failure}"; both are
+// raised on. Provider-level errors do not raise: the run ends
 // "partial" (the problem list was read) or "error". The log row's summary is JSON whose
 // first key is "source": "leetcode".
 LeetCodeRunSummary run_leetcode_sync(db::Connection& conn, providers::LeetCodeProvider& provider, bool full = false);

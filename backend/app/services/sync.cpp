@@ -39,20 +39,23 @@ void _late_phase(const std::string& phase) {
 }
 
 // Problems whose Submissions tab the provider reads: solved ones (every one with a
-// progress row on a full import) whose history is missing or stale, undated ones first,
-// then the longest unread, then in list order.
+// progress row on a full import) whose history is missing or stale, or that have no
+// solve date yet. Those never read or read too long ago come first (a history a run
+// could not read keeps its old stamp, so the next run reads it before the rest), then
+// undated ones, then the longest unread, then in list order.
 std::vector<std::string> _backfill_candidates(db::Connection& conn, bool full, int64_t limit) {
     DateTime stale = now_utc();
     stale.wall_us -= HISTORY_REFRESH_DAYS * US_PER_DAY;
     std::vector<std::string> slugs;
-    for (const auto& row : conn.query(
-             "SELECT p.slug FROM progress pr JOIN problems p ON p.id = pr.problem_id "
-             "WHERE (pr.solved_status = 1 OR ?1 = 1) "
-             "AND (?1 = 1 OR pr.first_success_at IS NULL OR pr.history_synced_at IS NULL "
-             "OR pr.history_synced_at < ?2) "
-             "ORDER BY pr.first_success_at IS NOT NULL, COALESCE(pr.history_synced_at, ''), p.list_positions, p.id "
-             "LIMIT ?3",
-             {full ? 1 : 0, to_iso(stale), limit}))
+    for (const auto& row :
+         conn.query("SELECT p.slug FROM progress pr JOIN problems p ON p.id = pr.problem_id "
+                    "WHERE (pr.solved_status = 1 OR ?1 = 1) "
+                    "AND (?1 = 1 OR pr.first_success_at IS NULL OR pr.history_synced_at IS NULL "
+                    "OR pr.history_synced_at < ?2) "
+                    "ORDER BY COALESCE(pr.history_synced_at >= ?2, 0), pr.first_success_at IS NOT NULL, "
+                    "COALESCE(pr.history_synced_at, ''), p.list_positions, p.id "
+                    "LIMIT ?3",
+                    {full ? 1 : 0, to_iso(stale), limit}))
         slugs.push_back(row[0].as_text());
     return slugs;
 }
@@ -113,7 +116,7 @@ RunSummary run_sync(db::Connection& conn, providers::ProgressProvider& provider,
         GitHubHistory github;
         if (!settings_url.empty()) {
             sync_progress().update(READING_GITHUB);
-            github = fetch_submissions(settings_url);
+            github = fetch_submissions(settings_url, std::nullopt, sync_progress().stop_check());
             read_url = settings_url;
             if (full_backfill && !github.submissions.empty()) _skip_covered(candidates, github);
         }
@@ -122,6 +125,7 @@ RunSummary run_sync(db::Connection& conn, providers::ProgressProvider& provider,
         options.headless = settings["show_browser_during_sync"] != "1";
         options.backfill_slugs = candidates;
         options.progress = sync_progress().callback();
+        options.stop_requested = sync_progress().stop_check();
         SyncResult result = provider.sync({target_list}, options);
         sync_progress().clear_cancel();
 
@@ -139,9 +143,15 @@ RunSummary run_sync(db::Connection& conn, providers::ProgressProvider& provider,
             db::set_setting(conn, "github_repo_url", *result.github_repo_url);
             live_url = *result.github_repo_url;
         }
-        if (!live_url.empty() && (switched || !read_url || live_url != *read_url)) {
+        // A run the user stopped saves what it has at once; the repository is read next time.
+        if (!live_url.empty() && (switched || !read_url || live_url != *read_url) && !result.stopped) {
             _late_phase(READING_GITHUB);
-            github = fetch_submissions(live_url);
+            try {
+                github = fetch_submissions(live_url, std::nullopt, sync_progress().stop_check());
+            } catch (const SyncCancelled&) {
+                sync_progress().clear_cancel();  // too late to abort the save, not to skip the read
+                github = {};
+            }
         }
         for (auto& sub : github.submissions)
             result.submissions.push_back(std::move(sub));
@@ -153,6 +163,7 @@ RunSummary run_sync(db::Connection& conn, providers::ProgressProvider& provider,
         run.summary = apply_sync_result(conn, result);
         _stamp_history(conn, result.history_fetched);
         run.status = _status_of(result);
+        run.stopped = result.stopped;
         close_sync_log(conn, log_id, run.status, json_text::dumps_spaced(run.summary.to_json()), result.errors);
         if (result.profile.connected)
             _store_connection(conn, result.profile);

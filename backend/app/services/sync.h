@@ -24,7 +24,8 @@ struct RunSummary {
     SyncSummary summary;
     std::vector<std::string> errors;
     std::vector<std::string> notes;
-    std::string status;  // "ok", "partial" or "error"
+    std::string status;    // "ok", "partial" or "error"
+    bool stopped = false;  // the user's stop request ended the reading; what was read is saved
 
     // The summary's keys, then "errors", "notes" and "status".
     nlohmann::ordered_json to_json() const;
@@ -38,11 +39,14 @@ inline constexpr int FULL_BACKFILL_LIMIT = 1'000'000;
 // A regular run reads the submission history of at most `backfill_per_sync` solved
 // problems whose history is missing or stale; a full import reads every problem's.
 //
-// A stop request raises providers::SyncCancelled out of the run, which is logged as
-// "cancelled" ("Stopped by user."), saving nothing; any other failure is logged as
-// "error" with its text and raised on. Once the provider has returned, a late stop
-// request no longer aborts saving. Provider-level errors in the result do not raise:
-// the result is saved and the run ends "partial" or "error".
+// A stop request reaches the provider at its next report or at once in any wait; it
+// raises providers::SyncCancelled out of the run, which is logged as "cancelled"
+// ("Stopped by user."), saving nothing, unless the provider kept what it had read (the
+// summary is then `stopped`). Any other failure is logged as "error" with its text
+// and raised on. Once the provider has returned, a late stop request no longer aborts
+// saving, and a stopped run skips the repository read that would follow. Provider-level
+// errors in the result do not raise: the result is saved and the run ends "partial" or
+// "error".
 RunSummary run_sync(db::Connection& conn, providers::ProgressProvider& provider, bool full_backfill = false);
 
 // Saves a result made elsewhere with the same bookkeeping, but without a provider run,

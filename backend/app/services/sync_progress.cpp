@@ -69,6 +69,13 @@ providers::ProgressCallback SyncProgress::callback() {
     };
 }
 
+providers::StopCheck SyncProgress::stop_check() {
+    return [this] {
+        std::lock_guard lock(mutex_);
+        return state_.active && state_.cancelling;
+    };
+}
+
 SyncProgress& sync_progress() {
     static SyncProgress record;
     return record;

@@ -51,6 +51,9 @@ class SyncProgress {
     SyncProgressSnapshot snapshot() const;
     // `update` as a provider's progress callback.
     providers::ProgressCallback callback();
+    // True while the active sync has a stop request, as a provider's stop check: it lets
+    // a provider end a wait at once instead of at its next report.
+    providers::StopCheck stop_check();
 
   private:
     mutable std::mutex mutex_;

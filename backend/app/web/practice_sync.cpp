@@ -9,12 +9,11 @@
 #include "app/db.h"
 #include "app/services/accounts.h"
 #include "app/services/cloud_auth.h"
+#include "app/services/cloud_queue.h"
 #include "app/services/leetcode_sync.h"
 #include "app/services/site_connection.h"
 #include "app/services/sync.h"
 #include "app/services/sync_progress.h"
-#include "app/unicode_text.h"
-#include "app/services/cloud_queue.h"
 #include "app/web/page_context.h"
 #include "app/web/params.h"
 #include "app/web/redirect.h"
@@ -33,7 +32,7 @@ std::unique_ptr<providers::LeetCodeProvider> g_leetcode;
 
 const char* const ALREADY_RUNNING = "A sync is already running.";
 const char* const SETTINGS_ANCHOR = "#practice-account";
-constexpr size_t ERROR_CHARS = 200;
+const char* const STOPPED_NOTHING_SAVED = "Sync stopped. Nothing was saved.";
 
 std::string _percent(const std::string& text) {
     std::string out;
@@ -48,8 +47,6 @@ std::string _percent(const std::string& text) {
     }
     return out;
 }
-
-std::string _cut(const std::string& text) { return text::prefix(text, ERROR_CHARS); }
 
 void _json(httplib::Response& res, const nlohmann::ordered_json& body) {
     res.set_header("Cache-Control", "no-store");
@@ -71,6 +68,14 @@ std::string _upgraded_suffix(const services::SyncSummary& s) {
     suffix += std::to_string(s.review_states_upgraded);
     suffix += " review schedules upgraded with real dates.";
     return suffix;
+}
+
+// "{problems_seen} problems, {solved_total} solved, {newly_solved} newly solved,
+// {submissions_ingested} submission records." and the upgrades, if any.
+std::string _saved_counts(const services::SyncSummary& s) {
+    return std::to_string(s.problems_seen) + " problems, " + std::to_string(s.solved_total) + " solved, " +
+           std::to_string(s.newly_solved) + " newly solved, " + std::to_string(s.submissions_ingested) +
+           " submission records." + _upgraded_suffix(s);
 }
 
 bool _catalog_empty(db::Connection& conn) { return conn.scalar("SELECT count(*) FROM problems").as_int() == 0; }
@@ -103,7 +108,7 @@ std::optional<providers::UserProfile> _sign_in_window(Provider& provider, httpli
         profile = provider.connect_interactive(300);
         if (!profile.connected) profile = provider.get_profile();
     } catch (const platform::browser::BrowserError& e) {
-        _connect_failed(res, onboarding, _cut(e.what()));
+        _connect_failed(res, onboarding, e.what());
         return std::nullopt;
     }
     if (profile.connected) return profile;
@@ -147,7 +152,8 @@ void neetcode_connect(const httplib::Request& req, httplib::Response& res) {
                    "NeetCode connected and synced: " + std::to_string(run.summary.problems_seen) + " problems, " +
                        std::to_string(run.summary.solved_total) + " solved.");
     } catch (const std::exception& e) {
-        _connect_failed(res, onboarding, "NeetCode connected, but the first sync could not finish: " + _cut(e.what()));
+        _connect_failed(res, onboarding,
+                        std::string("NeetCode connected, but the first sync could not finish: ") + e.what());
     }
 }
 
@@ -179,7 +185,8 @@ void leetcode_connect(const httplib::Request& req, httplib::Response& res) {
                    "LeetCode connected and synced: " + std::to_string(run.matched_problems) + " problems matched, " +
                        std::to_string(run.summary.newly_solved) + " newly solved.");
     } catch (const std::exception& e) {
-        _connect_failed(res, onboarding, "LeetCode connected, but the first sync could not finish: " + _cut(e.what()));
+        _connect_failed(res, onboarding,
+                        std::string("LeetCode connected, but the first sync could not finish: ") + e.what());
     }
 }
 
@@ -210,18 +217,21 @@ void neetcode_run(const httplib::Request& req, httplib::Response& res) {
     try {
         run = services::run_sync(conn, neetcode_provider(), full);
     } catch (const SyncCancelled&) {
-        return see_other(res, with_query("/settings", "message", "Sync stopped."));
+        return see_other(res, with_query("/settings", "message", STOPPED_NOTHING_SAVED));
     } catch (const std::exception& e) {
-        return see_other(res, with_query("/settings", "error", _cut(e.what())));
+        return see_other(res, with_query("/settings", "error", e.what()));
     }
-    if (!run.errors.empty()) return see_other(res, with_query("/settings", "error", _cut(run.errors.front())));
+    if (run.stopped) {
+        // What was read before the stop is saved; failures before it are still shown.
+        services::_queue_cloud_sync(conn);
+        std::string location =
+            with_query("/settings", "message", "Sync stopped. Kept what was read: " + _saved_counts(run.summary));
+        if (!run.errors.empty()) location = with_query(location, "error", run.errors.front());
+        return see_other(res, location);
+    }
+    if (!run.errors.empty()) return see_other(res, with_query("/settings", "error", run.errors.front()));
     services::_queue_cloud_sync(conn);
-    const auto& s = run.summary;
-    see_other(res, with_query("/settings", "message",
-                              "Synced " + std::to_string(s.problems_seen) + " problems, " +
-                                  std::to_string(s.solved_total) + " solved, " + std::to_string(s.newly_solved) +
-                                  " newly solved, " + std::to_string(s.submissions_ingested) + " submission records." +
-                                  _upgraded_suffix(s)));
+    see_other(res, with_query("/settings", "message", "Synced " + _saved_counts(run.summary)));
 }
 
 void leetcode_run(const httplib::Request& req, httplib::Response& res) {
@@ -240,11 +250,11 @@ void leetcode_run(const httplib::Request& req, httplib::Response& res) {
     try {
         run = services::run_leetcode_sync(conn, leetcode_provider(), full);
     } catch (const SyncCancelled&) {
-        return see_other(res, with_query("/settings", "message", "Sync stopped."));
+        return see_other(res, with_query("/settings", "message", STOPPED_NOTHING_SAVED));
     } catch (const std::exception& e) {
-        return see_other(res, with_query("/settings", "error", _cut(e.what())));
+        return see_other(res, with_query("/settings", "error", e.what()));
     }
-    if (!run.errors.empty()) return see_other(res, with_query("/settings", "error", _cut(run.errors.front())));
+    if (!run.errors.empty()) return see_other(res, with_query("/settings", "error", run.errors.front()));
     services::_queue_cloud_sync(conn);
     const auto& s = run.summary;
     see_other(res, with_query("/settings", "message",

@@ -6,6 +6,7 @@
 
 #include "platform/browser/cdp_connection.h"
 #include "platform/browser/executable.h"
+#include "platform/browser/net_errors.h"
 
 namespace drillwise::platform::browser {
 
@@ -60,12 +61,16 @@ const char* const PROBE_TEXT_JS = R"JS(((text, scroll) => {
   return { found: false, visible: false };
 }))JS";
 
+// The HTTP status of the document's own navigation (0 when not known).
+const char* const DOCUMENT_STATUS_JS =
+    "(() => { const n = performance.getEntriesByType('navigation')[0]; return (n && n.responseStatus) || 0; })()";
+
 }  // namespace
 
 // ---- Page ---------------------------------------------------------------------------
 
-Page::Page(CdpConnection& conn, std::string target_id, std::string session_id)
-    : conn_(conn), target_id_(std::move(target_id)), session_id_(std::move(session_id)) {}
+Page::Page(CdpConnection& conn, const StopCheck& stop, std::string target_id, std::string session_id)
+    : conn_(conn), stop_(stop), target_id_(std::move(target_id)), session_id_(std::move(session_id)) {}
 
 bool Page::closed() const {
     std::lock_guard lock(mutex_);
@@ -80,7 +85,7 @@ void Page::_mark_closed() {
 
 json Page::_call(const std::string& method, const json& params, std::chrono::milliseconds timeout) {
     if (closed()) throw BrowserClosed("The browser page is closed (" + method + ").");
-    return conn_.call(method, params, session_id_, timeout);
+    return conn_.call(method, params, session_id_, timeout, stop_);
 }
 
 void Page::_on_event(const std::string& method, const json& params) {
@@ -125,7 +130,7 @@ void Page::_on_event(const std::string& method, const json& params) {
     }
 }
 
-void Page::goto_url(const std::string& url, WaitUntil until, std::chrono::milliseconds timeout) {
+int Page::goto_url(const std::string& url, WaitUntil until, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     json nav;
     try {
@@ -133,23 +138,36 @@ void Page::goto_url(const std::string& url, WaitUntil until, std::chrono::millis
     } catch (const BrowserTimeout&) {
         throw BrowserTimeout("Navigation to " + url + " did not finish within " + _ms(timeout) + ".");
     }
-    if (nav.contains("errorText") && nav["errorText"].is_string() && !nav["errorText"].get<std::string>().empty())
-        throw BrowserCommandError("Navigation to " + url + " failed: " + nav["errorText"].get<std::string>());
+    if (nav.contains("errorText") && nav["errorText"].is_string() && !nav["errorText"].get<std::string>().empty()) {
+        const std::string error = nav["errorText"].get<std::string>();
+        throw NavigationFailed("Navigation to " + url + " failed: " + error, net_error_words(error));
+    }
     const std::string loader = nav.value("loaderId", std::string());
-    if (loader.empty()) return;  // a same-document navigation: nothing more will load
+    if (loader.empty()) return 0;  // a same-document navigation: nothing more will load
     const std::string event = until == WaitUntil::NetworkIdle ? "networkIdle" : "DOMContentLoaded";
+    auto loaded = [&] { return closed_ || lifecycle_.count({loader, event}) > 0; };
     std::unique_lock lock(mutex_);
-    bool done = cv_.wait_until(lock, deadline, [&] { return closed_ || lifecycle_.count({loader, event}) > 0; });
+    bool done = wait_or_stop(cv_, lock, deadline, loaded, stop_, url);
     if (closed_) throw BrowserClosed("The browser closed while loading " + url + ".");
     if (!done)
         throw BrowserTimeout("Navigation to " + url + " did not reach " +
                              (until == WaitUntil::NetworkIdle ? std::string("network idle") : "DOM content loaded") +
                              " within " + _ms(timeout) + ".");
+    lock.unlock();
+    // An answer with an error status still loads its document; only the page's own
+    // record of the navigation tells the status.
+    try {
+        json status = evaluate(DOCUMENT_STATUS_JS, std::max(_left(deadline), 1000ms));
+        return status.is_number_integer() ? status.get<int>() : 0;
+    } catch (const BrowserCommandError&) {
+        return 0;  // the document is already being replaced (a redirect by script)
+    }
 }
 
 void Page::wait(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex_);
-    if (cv_.wait_for(lock, duration, [&] { return closed_; }))
+    if (wait_or_stop(
+            cv_, lock, Clock::now() + duration, [&] { return closed_; }, stop_, "a pause"))
         throw BrowserClosed("The browser closed during a wait.");
 }
 
@@ -266,8 +284,10 @@ std::unique_ptr<Browser> Browser::launch(const LaunchOptions& options) {
         std::unique_ptr<CdpConnection> conn;
         try {
             conn = std::make_unique<CdpConnection>(exe, args);
-            conn->call("Browser.getVersion", json::object(), "", options.start_timeout);
+            conn->call("Browser.getVersion", json::object(), "", options.start_timeout, options.stop);
             return std::unique_ptr<Browser>(new Browser(std::move(conn), exe, options));
+        } catch (const BrowserStopped&) {
+            throw;  // no other candidate is wanted either
         } catch (const BrowserError& e) {
             std::string why = e.what();
             if (conn) {
@@ -337,7 +357,7 @@ Page& Browser::new_page() {
     {
         std::lock_guard lock(pages_mutex_);
         used_targets_.insert(target_id);
-        pages_.push_back(std::unique_ptr<Page>(new Page(*conn_, target_id, session)));
+        pages_.push_back(std::unique_ptr<Page>(new Page(*conn_, options_.stop, target_id, session)));
         page = pages_.back().get();
     }
     conn_->call("Page.enable", json::object(), session, 10s);

@@ -6,8 +6,9 @@
 // particular site.
 //
 // Every wait is bounded and raises BrowserTimeout when its bound passes; a browser that
-// crashes or is closed makes the waiting operation raise BrowserClosed (errors.h). The
-// browser is always ended through the protocol first and the child is always reaped.
+// crashes or is closed makes the waiting operation raise BrowserClosed (errors.h); the
+// launch's stop check ends any wait of its pages early with BrowserStopped. The browser
+// is always ended through the protocol first and the child is always reaped.
 //
 // Thread safety: one thread drives a Browser and its pages. Response callbacks run on
 // the layer's event thread, while that thread is in any call or wait.
@@ -31,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/browser/errors.h"
+#include "platform/browser/stop_check.h"
 
 namespace drillwise::platform::browser {
 
@@ -46,6 +48,8 @@ struct LaunchOptions {
     int height = 900;
     // How long the browser may take to answer its first command.
     std::chrono::milliseconds start_timeout{30'000};
+    // Asked by the start and by every wait of the browser's pages (unset: never stop).
+    StopCheck stop;
 };
 
 // What a navigation waits for after the response arrived.
@@ -62,10 +66,11 @@ class Page {
     using ResponseFilter = std::function<bool(const std::string& url)>;
     using ResponseCallback = std::function<void(const std::string& url, const std::string& body)>;
 
-    // Loads `url` and waits for `until`. Raises BrowserCommandError when the browser
-    // reports the navigation failed (an unreachable host, a refused connection),
-    // BrowserTimeout after `timeout`, BrowserClosed when the browser goes away.
-    void goto_url(const std::string& url, WaitUntil until, std::chrono::milliseconds timeout);
+    // Loads `url`, waits for `until` and returns the document's HTTP status (0 when the
+    // browser does not tell, as for a same-document navigation). Raises NavigationFailed
+    // when the browser reports the navigation failed (an unreachable host, a refused
+    // connection), BrowserTimeout after `timeout`, BrowserClosed when the browser goes away.
+    int goto_url(const std::string& url, WaitUntil until, std::chrono::milliseconds timeout);
 
     // Waits `duration`; raises BrowserClosed at once when the browser or page goes away.
     void wait(std::chrono::milliseconds duration);
@@ -90,7 +95,7 @@ class Page {
 
   private:
     friend class Browser;
-    Page(CdpConnection& conn, std::string target_id, std::string session_id);
+    Page(CdpConnection& conn, const StopCheck& stop, std::string target_id, std::string session_id);
     void _on_event(const std::string& method, const nlohmann::ordered_json& params);
     void _mark_closed();
     nlohmann::ordered_json _call(const std::string& method, const nlohmann::ordered_json& params, std::chrono::milliseconds timeout);
@@ -98,6 +103,7 @@ class Page {
     nlohmann::ordered_json _probe_text(const std::string& text, bool scroll, std::chrono::milliseconds timeout);
 
     CdpConnection& conn_;
+    const StopCheck& stop_;  // the launch's, owned by the Browser
     std::string target_id_;
     std::string session_id_;
     std::string main_frame_;

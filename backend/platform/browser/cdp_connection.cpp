@@ -174,7 +174,7 @@ std::string CdpConnection::stderr_tail() const {
 }
 
 json CdpConnection::call(const std::string& method, const json& params, const std::string& session_id,
-                         std::chrono::milliseconds timeout) {
+                         std::chrono::milliseconds timeout, const StopCheck& stop) {
     auto pending = std::make_shared<Pending>();
     int64_t id;
     {
@@ -190,8 +190,15 @@ json CdpConnection::call(const std::string& method, const json& params, const st
         pending_.erase(id);
         throw BrowserClosed("The browser is closed (" + method + ").");
     }
+    auto settled = [&] { return pending->done || closed_; };
     std::unique_lock lock(mutex_);
-    bool answered = cv_.wait_for(lock, timeout, [&] { return pending->done || closed_; });
+    bool answered;
+    try {
+        answered = wait_or_stop(cv_, lock, Clock::now() + timeout, settled, stop, method);
+    } catch (const BrowserStopped&) {
+        pending_.erase(id);
+        throw;
+    }
     pending_.erase(id);
     if (!pending->done) {
         if (!answered)

@@ -25,6 +25,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/browser/stop_check.h"
+
 namespace drillwise::platform::browser {
 
 class CdpConnection {
@@ -50,10 +52,13 @@ class CdpConnection {
 
     // Sends a command and waits for its answer's `result`. Raises BrowserCommandError
     // when the browser answers with an error, BrowserTimeout after `timeout`, and
-    // BrowserClosed when the browser is or goes away first.
-    nlohmann::ordered_json call(const std::string& method, const nlohmann::ordered_json& params = nlohmann::ordered_json::object(),
-                        const std::string& session_id = "",
-                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // BrowserClosed when the browser is or goes away first; BrowserStopped when `stop`
+    // (if set) says so first (a late answer is then dropped).
+    nlohmann::ordered_json call(const std::string& method,
+                                const nlohmann::ordered_json& params = nlohmann::ordered_json::object(),
+                                const std::string& session_id = "",
+                                std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                                const StopCheck& stop = {});
 
     // True once the browser closed its end of the pipe (it exited or crashed).
     bool closed() const;

@@ -1,12 +1,11 @@
 // The NeetCode provider with real Chromium against the NeetCode-like fixture site: signed
 // out and signed in, a sync with collapsed sections, rows without checkboxes, Submissions
 // tabs, captured API traffic and GitHub discovery; a stop request in the middle of the
-// submission histories; and the discovery files kept.
+// submission histories; histories the site did not serve; and the discovery files kept.
 #include "app/providers/neetcode.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -203,24 +202,18 @@ TEST_F(NeetCodeProviderTest, AStopDuringTheHistoriesKeepsWhatWasFetched) {
     }
     conn.commit();
 
-    // Stop as soon as the second history is being fetched.
-    std::atomic<bool> done{false};
-    std::thread stopper([&] {
-        while (!done) {
-            auto p = services::sync_progress().snapshot();
-            if (p.active && p.phase == "Fetching submission history\u2026" && p.current == 2) {
-                services::sync_progress().request_cancel();
-                return;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
+    // Stop while the third history is being read (its tab's rows are slow to come):
+    // that read is left at once.
+    site_.on_tab_request([third = slugs[2]](const std::string& slug) {
+        if (slug != third) return;
+        services::sync_progress().request_cancel();
+        std::this_thread::sleep_for(2s);
     });
     auto nc = provider();
     services::RunSummary run = services::run_sync(conn, nc);
-    done = true;
-    stopper.join();
 
     EXPECT_EQ(run.status, "ok");
+    EXPECT_TRUE(run.stopped);
     EXPECT_NE(std::find(run.notes.begin(), run.notes.end(),
                         "Fetched submission history for 2/4 problems from the Submissions tab. Stopped by user; "
                         "already-fetched history was kept."),
@@ -229,6 +222,35 @@ TEST_F(NeetCodeProviderTest, AStopDuringTheHistoriesKeepsWhatWasFetched) {
     EXPECT_EQ(conn.scalar("SELECT count(*) FROM progress WHERE history_synced_at IS NOT NULL").as_int(), 2);
     EXPECT_EQ(conn.scalar("SELECT status FROM sync_log ORDER BY id DESC LIMIT 1").as_text(), "ok");
     EXPECT_FALSE(services::sync_progress().snapshot().active);
+}
+
+TEST_F(NeetCodeProviderTest, HistoriesTheSiteDidNotServeAreNotCountedAsRead) {
+    site_.set_signed_in(true);
+    SyncOptions options;
+    options.backfill_slugs = std::vector<std::string>{"contains-duplicate", "is-palindrome", "valid-anagram"};
+    auto nc = provider();
+
+    // A gateway answering for a site that went away after its list page: the problem
+    // pages load, but with an error status and no Submissions tab. The first one ends
+    // the histories; each further one would fail alike.
+    site_.set_problem_page_status(502);
+    SyncResult r = nc.sync({"neetcode150"}, options);
+    EXPECT_EQ(r.problems.size(), 5u);
+    EXPECT_TRUE(r.history_fetched.empty());
+    EXPECT_EQ(r.errors, std::vector<std::string>{
+                            "Could not read the submission history of 3 problems: NeetCode could not be reached (it "
+                            "answered with a server error, HTTP 502). They will be read first at the next sync."});
+    EXPECT_EQ(site_.problem_pages(), std::vector<std::string>{"contains-duplicate"});
+
+    // A page the site refuses, without a Submissions tab, fails that problem only.
+    site_.set_problem_page_status(404);
+    options.backfill_slugs = std::vector<std::string>{"valid-anagram"};
+    r = nc.sync({"neetcode150"}, options);
+    EXPECT_TRUE(r.history_fetched.empty());
+    EXPECT_EQ(r.errors, std::vector<std::string>{
+                            "Could not read the submission history of 1 problem: valid-anagram: NeetCode answered "
+                            "its page with HTTP 404. It will be read first at the next sync."});
+    EXPECT_FALSE(r.stopped);
 }
 
 TEST_F(NeetCodeProviderTest, InteractiveConnectSeesTheLoginAndDisconnectRemovesTheProfile) {

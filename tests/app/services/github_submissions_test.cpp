@@ -85,3 +85,14 @@ TEST(FetchSubmissions, UnreachableRepositoryGivesOneNote) {
     }
     EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
+
+TEST(FetchSubmissions, AStopRequestEndsGitAndLeavesNoHalfClone) {
+    TempDataDir data;
+    GitRepo origin(data.path() / "origin");
+    origin.commit("Add: two-sum - submission-1", "2026-01-10T10:00:00+00:00");
+    const auto clone = data.path() / "github_repo";
+    EXPECT_THROW(fetch_submissions(origin.path().string(), clone, [] { return true; }), providers::SyncCancelled);
+    EXPECT_FALSE(std::filesystem::exists(clone));
+    // The next read, not stopped, clones it whole.
+    EXPECT_EQ(fetch_submissions(origin.path().string(), clone, [] { return false; }).submissions.size(), 1u);
+}

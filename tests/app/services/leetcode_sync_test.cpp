@@ -1,6 +1,7 @@
 // The LeetCode sync with the real provider and Chromium against the LeetCode-like fixture
 // site: matching onto the catalog, the paging bounds, the first sync's quiet import, an
-// expired session, and a NeetCode data set handed over to a LeetCode account.
+// expired session, a site that is down, and a NeetCode data set handed over to a
+// LeetCode account.
 #include "app/services/leetcode_sync.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "app/db.h"
 #include "app/providers/leetcode.h"
+#include "app/providers/site_reach.h"
 #include "app/services/sync_progress.h"
 #include "support/browser_processes.h"
 #include "support/practice_sites.h"
@@ -139,7 +141,7 @@ TEST_F(LeetCodeSyncTest, PagingStopsAtTheStoredHistoryOrAfterFifteenPages) {
     EXPECT_EQ(site_.submission_pages_served(), 15);
 }
 
-TEST_F(LeetCodeSyncTest, AnExpiredSessionSavesOnlyTheLog) {
+TEST_F(LeetCodeSyncTest, AnExpiredSessionAListThatFailsOrASiteThatIsDownSavesOnlyTheLog) {
     auto lc = signed_in_provider();
     site_.revoke_sessions();
     auto conn = data_.connect();
@@ -159,6 +161,20 @@ TEST_F(LeetCodeSyncTest, AnExpiredSessionSavesOnlyTheLog) {
     EXPECT_EQ(run.status, "error");
     EXPECT_EQ(run.errors, std::vector<std::string>{LEETCODE_LIST_UNREADABLE});
     EXPECT_EQ(run.matched_problems, 0);
+    EXPECT_EQ(count_rows(conn, "submissions"), 0);
+
+    // A site that cannot be reached is said in words, not in the browser's codes.
+    site_.go_down();
+    const std::string refused =
+        "LeetCode could not be reached: connection refused. Check your connection and try again.";
+    try {
+        run_leetcode_sync(conn, lc);
+        ADD_FAILURE() << "a site that is down synced";
+    } catch (const SiteUnreachable& e) {
+        EXPECT_EQ(e.what(), refused);
+    }
+    EXPECT_EQ(conn.scalar("SELECT status FROM sync_log ORDER BY id DESC LIMIT 1").as_text(), "error");
+    EXPECT_EQ(conn.scalar("SELECT error FROM sync_log ORDER BY id DESC LIMIT 1").as_text(), refused);
     EXPECT_EQ(count_rows(conn, "submissions"), 0);
 }
 

@@ -21,7 +21,10 @@ TEST(SyncProgress, StopRequestRaisesAtEachUpdateUntilCleared) {
     p.begin("NeetCode sync");
     EXPECT_EQ(p.snapshot().phase, "Starting\u2026");
     p.update("Fetching submission history\u2026", 2, 5, "two sum");
+    auto stop = p.stop_check();  // what a provider asks while it waits on a site
+    EXPECT_FALSE(stop());
     EXPECT_TRUE(p.request_cancel());
+    EXPECT_TRUE(stop());
     try {
         p.update("Fetching submission history\u2026", 3, 5, "valid anagram");
         FAIL() << "expected SyncCancelled";
@@ -37,6 +40,7 @@ TEST(SyncProgress, StopRequestRaisesAtEachUpdateUntilCleared) {
     EXPECT_EQ(p.snapshot().total, 0);  // a phase alone resets the counts
 
     p.clear_cancel();
+    EXPECT_FALSE(stop());
     EXPECT_NO_THROW(p.update("Saving results\u2026"));
 
     // A stop request left from before does not reach the next sync.

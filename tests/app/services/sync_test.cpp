@@ -45,6 +45,7 @@ class FakeProvider : public providers::ProgressProvider {
             } catch (const SyncCancelled&) {
                 if (!keep_partial_on_stop) throw;
                 result.discovery_notes.push_back("Stopped by user; already-fetched history was kept.");
+                result.stopped = true;
                 return result;
             }
         }
@@ -165,6 +166,7 @@ TEST_F(SyncTest, StopRequestAtAnyReportSavesNothing) {
     provider.cancel_before_report = 2;
     auto run = run_sync(conn, provider);
     EXPECT_EQ(run.status, "ok");
+    EXPECT_TRUE(run.stopped);
     EXPECT_EQ(count_rows(conn, "problems"), 2);
 
     // A stop request that comes after the provider returned is too late to abort saving.
@@ -199,7 +201,8 @@ TEST_F(SyncTest, ProviderFailureIsLoggedAndRaised) {
 
 TEST_F(SyncTest, BackfillPicksMissingAndStaleHistoriesFirst) {
     // Positions sort as text; the candidates come undated first, then never read, then
-    // the longest ago.
+    // the longest ago; an undated one read lately waits behind every history due (one a
+    // run could not read included, which has no stamp or an old one).
     auto fresh = add_problem(conn, "fresh", "{\"neetcode150\": 1}");
     add_progress(conn, fresh, true, std::string("2026-01-01T10:00:00+00:00"));
     auto stale = add_problem(conn, "stale", "{\"neetcode150\": 2}");
@@ -210,6 +213,9 @@ TEST_F(SyncTest, BackfillPicksMissingAndStaleHistoriesFirst) {
     add_progress(conn, undated, true);
     auto unsolved = add_problem(conn, "unsolved", "{\"neetcode150\": 0}");
     add_progress(conn, unsolved, false);
+    auto recent = add_problem(conn, "undated-read-lately", "{\"neetcode150\": 5}");
+    add_progress(conn, recent, true);
+    conn.execute("UPDATE progress SET history_synced_at = '2026-02-28T09:00:00+00:00' WHERE problem_id = ?", {recent});
     conn.execute("UPDATE progress SET history_synced_at = '2026-02-27T09:00:00+00:00' WHERE problem_id = ?", {fresh});
     conn.execute("UPDATE progress SET history_synced_at = '2026-02-20T09:00:00+00:00' WHERE problem_id IN (?, ?)",
                  {stale, undated});
@@ -218,17 +224,22 @@ TEST_F(SyncTest, BackfillPicksMissingAndStaleHistoriesFirst) {
     provider.result.history_fetched.clear();
 
     run_sync(conn, provider);
-    EXPECT_EQ(*provider.options_seen.backfill_slugs, (std::vector<std::string>{"undated", "never-read", "stale"}));
+    EXPECT_EQ(*provider.options_seen.backfill_slugs,
+              (std::vector<std::string>{"undated", "never-read", "stale", "undated-read-lately"}));
     // two-sum of the result is now solved without a date or a history read.
     db::set_setting(conn, "backfill_per_sync", "2");
     run_sync(conn, provider);
     EXPECT_EQ(*provider.options_seen.backfill_slugs, (std::vector<std::string>{"two-sum", "undated"}));
+    db::set_setting(conn, "backfill_per_sync", "4");
+    run_sync(conn, provider);
+    EXPECT_EQ(*provider.options_seen.backfill_slugs,
+              (std::vector<std::string>{"two-sum", "undated", "never-read", "stale"}));
     db::set_setting(conn, "backfill_per_sync", "-1");
     run_sync(conn, provider);
     EXPECT_TRUE(provider.options_seen.backfill_slugs->empty());
     // A full import reads every problem with a progress row.
     run_sync(conn, provider, true);
-    EXPECT_EQ(provider.options_seen.backfill_slugs->size(), 7u);  // the five plus the two of the result
+    EXPECT_EQ(provider.options_seen.backfill_slugs->size(), 8u);  // the six plus the two of the result
 }
 
 TEST_F(SyncTest, GithubHistoryJoinsTheResult) {

@@ -1,7 +1,8 @@
 // The practice-site endpoints through HTTP, with the real providers and Chromium against
 // the fixture sites: connecting NeetCode (first sync included), running, watching and
-// stopping a sync while other pages keep answering, switching to LeetCode, disconnecting,
-// the onboarding stages and the old address.
+// stopping a sync while other pages keep answering, a site that is down or goes away and a
+// stop while its list page is read, switching to LeetCode, disconnecting, the onboarding
+// stages and the old address.
 #include "app/web/practice_sync.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -142,7 +144,9 @@ TEST_F(PracticeSyncRoutes, ConnectNeetCodeRunsTheFirstSyncThenSyncsAndStops) {
     ASSERT_TRUE(finished);
     EXPECT_EQ(finished->status, 303);
     // The provider stopped its history loop by itself and the run saved what it had.
-    EXPECT_EQ(_decoded(finished).rfind("/settings?message=Synced 6 problems, 4 solved, 0 newly solved, ", 0), 0u)
+    EXPECT_EQ(_decoded(finished).rfind(
+                  "/settings?message=Sync stopped. Kept what was read: 6 problems, 4 solved, 0 newly solved, ", 0),
+              0u)
         << _decoded(finished);
     EXPECT_NE(conn.scalar("SELECT summary FROM sync_log ORDER BY id DESC LIMIT 1").as_text().find("problems_seen"),
               std::string::npos);
@@ -174,6 +178,92 @@ TEST_F(PracticeSyncRoutes, ConnectNeetCodeRunsTheFirstSyncThenSyncsAndStops) {
     EXPECT_EQ(setting("leetcode_connected"), "0");
     EXPECT_FALSE(fs::exists(dir.path() / "browser_profile_leetcode"));
     EXPECT_EQ(setting("data_account_key"), "leetcode:lc_user");  // the data stays live
+}
+
+TEST_F(PracticeSyncRoutes, FailingSitesAndStopsAreToldInWordsAndLoseNoHistory) {
+    neetcode_.set_signed_in(true);
+    // Four solved problems whose histories were never read, and one read yesterday that
+    // still has no solve date.
+    for (int i = 0; i < 5; ++i)
+        add_progress(conn,
+                     add_problem(conn, "problem-" + std::to_string(i), "{\"neetcode150\": " + std::to_string(i) + "}"),
+                     true);
+    conn.execute(
+        "UPDATE progress SET history_synced_at = strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', '-1 day') "
+        "WHERE problem_id = (SELECT id FROM problems WHERE slug = 'problem-4')");
+    db::set_setting(conn, "backfill_per_sync", "4");
+    conn.commit();
+    auto log_row = [&] { return *conn.query_one("SELECT status, error FROM sync_log ORDER BY id DESC LIMIT 1"); };
+    auto unread = [&] {
+        return conn.scalar("SELECT count(*) FROM progress WHERE solved_status = 1 AND history_synced_at IS NULL")
+            .as_int();
+    };
+    auto run_in_background = [&] {
+        return std::async(std::launch::async, [&] {
+            auto c = app.client();
+            c->set_read_timeout(120, 0);
+            return c->Post("/sync/run");
+        });
+    };
+    auto until = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        return done();
+    };
+
+    // Down from the start: said in words, not in the browser's codes; nothing is saved.
+    neetcode_.go_down();
+    const std::string refused =
+        "NeetCode could not be reached: connection refused. Check your connection and try again.";
+    EXPECT_EQ(_decoded(cli->Post("/sync/run")), "/settings?error=" + refused);
+    EXPECT_EQ(log_row()["status"].as_text(), "error");
+    EXPECT_EQ(log_row()["error"].as_text(), refused);
+    EXPECT_EQ(count_rows(conn, "problems"), 5);
+    neetcode_.come_back();
+
+    // Gone right after its list page was read: the list is saved, no history counts as
+    // read, and the run says how many were not and why.
+    neetcode_.hold_list_data(true);
+    auto running = run_in_background();
+    ASSERT_TRUE(until([&] { return neetcode_.list_data_held() > 0; }));
+    neetcode_.hold_list_data(false);
+    neetcode_.go_down();
+    const std::string unread_histories =
+        "Could not read the submission history of 4 problems: NeetCode could not be reached (connection refused). "
+        "They will be read first at the next sync.";
+    EXPECT_EQ(_decoded(running.get()), "/settings?error=" + unread_histories);
+    EXPECT_EQ(log_row()["status"].as_text(), "partial");
+    EXPECT_EQ(log_row()["error"].as_text(), unread_histories);
+    EXPECT_EQ(count_rows(conn, "problems"), 6);
+    EXPECT_EQ(unread(), 4);
+
+    // Back again: the next sync reads those four, before the one read yesterday.
+    neetcode_.come_back();
+    const std::string synced = _decoded(cli->Post("/sync/run"));
+    EXPECT_EQ(synced.rfind("/settings?message=Synced 6 problems, 4 solved, 0 newly solved, 4 submission records.", 0),
+              0u)
+        << synced;
+    EXPECT_EQ(neetcode_.problem_pages(),
+              (std::vector<std::string>{"problem-0", "problem-1", "problem-2", "problem-3"}));
+    EXPECT_EQ(log_row()["status"].as_text(), "ok");
+    EXPECT_EQ(unread(), 0);
+
+    // A stop while the list page is read ends the run at once, before the page has its rows.
+    neetcode_.hold_list_data(true);
+    running = run_in_background();
+    ASSERT_TRUE(until([&] { return neetcode_.list_data_held() > 0; }));
+    EXPECT_EQ(json::parse(cli->Post("/sync/cancel")->body)["cancelling"], true);
+    const bool ended = running.wait_for(30s) == std::future_status::ready;
+    neetcode_.hold_list_data(false);
+    ASSERT_TRUE(ended) << "the stop waited for the list page";
+    EXPECT_EQ(_decoded(running.get()), "/settings?message=Sync stopped. Nothing was saved.");
+    EXPECT_EQ(log_row()["status"].as_text(), "cancelled");
+
+    // A long message reaches the page whole.
+    const std::string key(240, 'x');
+    db::set_setting(conn, "target_list", key);
+    conn.commit();
+    EXPECT_EQ(_decoded(cli->Post("/sync/run")), "/settings?error=Unknown list '" + key + "' \u2014 skipped.");
 }
 
 TEST_F(PracticeSyncRoutes, AConnectWhoseFirstSyncFindsNobodySaysSo) {

@@ -1,6 +1,7 @@
 // The browser layer against Debian's chromium and a tiny page served by the test: loading
 // and waiting, scripts, response bodies, clicking by text, bounded waits, a browser that
-// dies under a wait, the profile kept across launches, and no process left behind.
+// dies under a wait, a stop check that ends waits early, failed navigations said in
+// words, the profile kept across launches, and no process left behind.
 #include "platform/browser/browser.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "platform/browser/executable.h"
+#include "platform/browser/net_errors.h"
 #include "support/browser_processes.h"
 #include "support/loopback_site.h"
 
@@ -56,6 +59,16 @@ class BrowserTest : public ::testing::Test {
             });
             svr.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
                 res.set_content("<!doctype html><p>slow</p><script src='/slow.js' async></script>", "text/html");
+            });
+            // A gateway whose site is down: an error status with a page of its own.
+            svr.Get("/down", [](const httplib::Request&, httplib::Response& res) {
+                res.status = 502;
+                res.set_content("<!doctype html><h1>Bad gateway</h1>", "text/html");
+            });
+            // A site that takes its time to answer at all.
+            svr.Get("/hang", [](const httplib::Request&, httplib::Response& res) {
+                std::this_thread::sleep_for(2500ms);
+                res.set_content("<!doctype html><p>late</p>", "text/html");
             });
         });
     }
@@ -133,11 +146,76 @@ TEST_F(BrowserTest, NavigationWaitsAreBoundedAndFailuresRaise) {
     EXPECT_EQ(page.evaluate("window.slowDone === true"), true);
     EXPECT_THROW(page.goto_url(site_->origin() + "/slow", WaitUntil::NetworkIdle, 700ms), BrowserTimeout);
 
-    // A refused connection is an error, not a page.
+    // The document's status comes back, an error status included.
+    EXPECT_EQ(page.goto_url(site_->origin() + "/", WaitUntil::DomContentLoaded, 10s), 200);
+    EXPECT_EQ(page.goto_url(site_->origin() + "/down", WaitUntil::DomContentLoaded, 10s), 502);
+
+    // A refused connection is an error, not a page, and it is said in words too.
     LoopbackSite* gone = new LoopbackSite([](httplib::Server&) {});
     const std::string dead = gone->origin() + "/";
     delete gone;
-    EXPECT_THROW(page.goto_url(dead, WaitUntil::DomContentLoaded, 10s), BrowserCommandError);
+    try {
+        page.goto_url(dead, WaitUntil::DomContentLoaded, 10s);
+        ADD_FAILURE() << "a refused connection loaded";
+    } catch (const NavigationFailed& e) {
+        EXPECT_NE(std::string(e.what()).find("net::ERR_CONNECTION_REFUSED"), std::string::npos) << e.what();
+        EXPECT_EQ(e.reason, "connection refused");
+    }
+}
+
+TEST_F(BrowserTest, TheStopCheckEndsEveryWaitOfThePages) {
+    std::atomic<bool> stop{false};
+    LaunchOptions o = options();
+    o.stop = [&] { return stop.load(); };
+    auto browser = Browser::launch(o);
+    const pid_t pid = browser->pid();
+    Page& page = browser->new_page();
+    page.goto_url(site_->origin() + "/", WaitUntil::DomContentLoaded, 10s);
+
+    // A script that never settles, a pause and a navigation to a site that does not
+    // answer yet: each ends as soon as the check says stop, long before its bound.
+    const std::vector<std::function<void()>> waits = {
+        [&] { page.evaluate("new Promise(() => {})", 60s); },
+        [&] { page.wait(60s); },
+        [&] { page.goto_url(site_->origin() + "/hang", WaitUntil::DomContentLoaded, 60s); },
+    };
+    for (size_t i = 0; i < waits.size(); ++i) {
+        SCOPED_TRACE(i);
+        stop = false;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(300ms);
+            stop = true;
+        });
+        EXPECT_THROW(waits[i](), BrowserStopped);
+        stopper.join();
+    }
+    // A stop already asked for ends even the shortest wait and a quick script.
+    stop = true;
+    EXPECT_THROW(page.wait(1ms), BrowserStopped);
+    EXPECT_THROW(page.evaluate("1"), BrowserStopped);
+    // The session is still whole: it closes through the protocol as always.
+    stop = false;
+    EXPECT_EQ(page.evaluate("1 + 1"), 2);
+    browser->close();
+    expect_gone(pid);
+}
+
+TEST(NetErrorWords, ChromiumCodesReadAsWords) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"net::ERR_CONNECTION_REFUSED", "connection refused"},
+        {"net::ERR_NAME_NOT_RESOLVED", "its address could not be found"},
+        {"net::ERR_CONNECTION_TIMED_OUT", "the connection timed out"},
+        {"net::ERR_TIMED_OUT", "the connection timed out"},
+        {"net::ERR_INTERNET_DISCONNECTED", "this computer is not connected to the internet"},
+        {"net::ERR_CONNECTION_RESET", "the connection was reset"},
+        {"net::ERR_CONNECTION_CLOSED", "the connection was closed"},
+        {"net::ERR_SSL_PROTOCOL_ERROR", "a secure connection could not be made"},
+        {"net::ERR_CERT_AUTHORITY_INVALID", "its security certificate is not valid"},
+        {"Navigation to http://x/ failed: net::ERR_BLOCKED_BY_ADMINISTRATOR",
+         "a network error (ERR_BLOCKED_BY_ADMINISTRATOR)"},
+        {"something else", "the page could not be loaded"},
+    };
+    for (const auto& [text, words] : cases) EXPECT_EQ(net_error_words(text), words) << text;
 }
 
 TEST_F(BrowserTest, ABrowserThatDiesEndsWaitsWithAnError) {
