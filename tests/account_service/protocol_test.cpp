@@ -146,10 +146,13 @@ TEST_P(Protocol, PushIsIdempotentAndPullPagesInSeqOrderPerAccount) {
     EXPECT_EQ(page.body["events"].size(), 2u);
     EXPECT_EQ(page.body["cursor"], 2);
     EXPECT_EQ(page.body["has_more"], true);
+    // A cursor past the end comes back as the account's last seq, so a device that ran
+    // ahead (the service restored from a backup) does not wait there for events to come.
     for (int after : {7, 100}) {
         auto empty = api.pull(alice, after);
-        EXPECT_EQ(empty.body, json({{"cursor", after}, {"events", json::array()}, {"has_more", false}}));
+        EXPECT_EQ(empty.body, json({{"cursor", 7}, {"events", json::array()}, {"has_more", false}})) << after;
     }
+    EXPECT_EQ(api.pull(bob, 3).body["cursor"], 0) << "an account without events ends at 0";
     auto defaults = api.get("/v1/sync/pull", alice);
     EXPECT_EQ(defaults.body["events"].size(), 7u) << "after and limit may be left out";
 
