@@ -143,18 +143,24 @@ TEST_F(Frame, AFormPastTheLimitIsRefusedWithAClearTextAndNothingIsStored) {
     EXPECT_EQ(next->status, 200);
 }
 
-// A socket that sends the start of a request and then one header byte at a time.
-int _trickle_start(int port) {
+// A socket connected to the server at `port` that has sent `start`; -1 when it cannot
+// connect.
+int _connected(int port, const std::string& start) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-    const char* head = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    ::send(fd, head, strlen(head), MSG_NOSIGNAL);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
     return fd;
 }
+
+// A socket that sends the start of a request and then one header byte at a time.
+int _trickle_start(int port) { return _connected(port, "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n"); }
 
 TEST(SlowClients, CannotHoldTheWorkersPastTheReadDeadline) {
     TempDataDir data;
@@ -227,15 +233,9 @@ TEST(SlowClients, LeaveTheHealthProbeAndPagesAnswered) {
 TEST(KeptAliveConnections, AnswerPipelinedAndPiecemealRequestsInOrder) {
     TempDataDir data;
     AppServer app;
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(app.port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const std::string two = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
-                            "GET /static/nope.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ::send(fd, two.data(), two.size(), MSG_NOSIGNAL);
+    const int fd = _connected(app.port(), "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                                          "GET /static/nope.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_GE(fd, 0);
     const std::string third = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     for (char c : third) {
         ::send(fd, &c, 1, MSG_NOSIGNAL);
