@@ -45,18 +45,25 @@ void ElasticPool::enqueue(std::function<void()> fn) {
     if (stopping_) return;
     jobs_.push_back(std::move(fn));
     trimmed_ = false;
-    if (idle_ < jobs_.size() && workers_ < max_workers_) {
+    if (!idle_.empty()) {
+        Idle* last = idle_.back();
+        idle_.pop_back();
+        last->woken = true;
+        last->wake.notify_one();
+    } else if (workers_ < max_workers_) {
         ++workers_;
         std::thread([this] { _work(); }).detach();
-    } else {
-        wake_.notify_one();
     }
 }
 
 void ElasticPool::shutdown() {
     std::unique_lock lock(mutex_);
     stopping_ = true;
-    wake_.notify_all();
+    for (Idle* idle : idle_) {
+        idle->woken = true;
+        idle->wake.notify_one();
+    }
+    idle_.clear();
     ended_.wait(lock, [this] { return workers_ == 0; });
 }
 
@@ -85,10 +92,10 @@ void ElasticPool::_work() {
             continue;
         }
         if (stopping_) break;
-        ++idle_;
-        const auto slice = std::min(TRIM_AFTER, idle_exit_);
-        wake_.wait_for(lock, slice, [this] { return !jobs_.empty() || stopping_; });
-        --idle_;
+        Idle me;
+        idle_.push_back(&me);
+        me.wake.wait_for(lock, std::min(TRIM_AFTER, idle_exit_), [&me] { return me.woken; });
+        if (!me.woken) idle_.erase(std::find(idle_.begin(), idle_.end(), &me));
         if (!jobs_.empty() || stopping_) continue;
         const auto idle_for = Clock::now() - idle_since;
         if (busy_ == 0 && !trimmed_ && idle_for >= TRIM_AFTER) {

@@ -20,13 +20,16 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/request_reader.h"
 
 namespace drillwise::platform {
 
 // A pool of worker threads for httplib: `min_workers` stay, up to `max_workers` more are
-// started while every worker is busy, and a worker idle for `idle_exit` ends again. When
+// started while every worker is busy, and a worker idle for `idle_exit` ends again. A job
+// goes to the worker that became idle last, whose caches (its database connection, its
+// memory) are warm, so that a steady load stays on few workers and the others end. When
 // the whole pool has been idle for a moment, freed memory goes back to the system.
 // Thread-safe.
 class ElasticPool : public httplib::TaskQueue {
@@ -40,15 +43,19 @@ class ElasticPool : public httplib::TaskQueue {
     size_t workers() const;
 
   private:
+    // An idle worker, waiting to be woken for a job.
+    struct Idle {
+        std::condition_variable wake;
+        bool woken = false;
+    };
     void _work();
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
     std::condition_variable ended_;
     std::list<std::function<void()>> jobs_;
     size_t min_workers_, max_workers_;
     std::chrono::milliseconds idle_exit_;
     size_t workers_ = 0;
-    size_t idle_ = 0;
+    std::vector<Idle*> idle_;  // the worker idle most recently last
     size_t busy_ = 0;
     bool trimmed_ = true;
     bool stopping_ = false;
