@@ -40,4 +40,20 @@ void RateLimiter::clear(const std::string& key) {
     failures_.erase(key);
 }
 
+bool PasswordAttempts::blocked(const std::string& name, const std::string& address, int64_t now_ms) {
+    return by_address_.blocked(address, now_ms) || by_name_and_address_.blocked(_key(name, address), now_ms) ||
+           by_name_.blocked(name, now_ms);
+}
+
+void PasswordAttempts::record_failure(const std::string& name, const std::string& address, int64_t now_ms) {
+    by_address_.record_failure(address, now_ms);
+    if (name.empty()) return;
+    by_name_and_address_.record_failure(_key(name, address), now_ms);
+    by_name_.record_failure(name, now_ms);
+}
+
+void PasswordAttempts::record_success(const std::string& name, const std::string& address) {
+    by_name_and_address_.clear(_key(name, address));
+}
+
 }  // namespace drillwise::account_service

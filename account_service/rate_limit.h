@@ -34,4 +34,26 @@ class RateLimiter {
     std::unordered_map<std::string, std::deque<int64_t>> failures_;
 };
 
+// Wrong passwords, counted so that no one can lock the owner out while guessing stays
+// slow: per user name from one address (the tight limit: an attacker locks out only
+// their own address), per address over every name, and per name over every address (a
+// limit ten times looser, which an attacker reaches only from many addresses at once).
+// Windows of 15 minutes. Thread-safe.
+class PasswordAttempts {
+  public:
+    // True when a sign-in as `name` from `address` must wait, whatever the password.
+    bool blocked(const std::string& name, const std::string& address, int64_t now_ms);
+    // Counts one wrong password (or unknown name) typed as `name` from `address`.
+    void record_failure(const std::string& name, const std::string& address, int64_t now_ms);
+    // Forgets the failures of `name` from `address` after a right password.
+    void record_success(const std::string& name, const std::string& address);
+
+  private:
+    static std::string _key(const std::string& name, const std::string& address) { return name + '\n' + address; }
+
+    RateLimiter by_name_and_address_{10, 15 * 60 * 1000};
+    RateLimiter by_address_{20, 15 * 60 * 1000};
+    RateLimiter by_name_{100, 15 * 60 * 1000};
+};
+
 }  // namespace drillwise::account_service

@@ -1,5 +1,7 @@
 #include "account_service/routes.h"
 
+#include "account_service/http_server.h"
+
 namespace drillwise::account_service {
 
 void Routes::post(const std::string& path, Handler handler) {
@@ -9,8 +11,9 @@ void Routes::post(const std::string& path, Handler handler) {
                                            const httplib::ContentReader& read) {
         httplib::Request full = req;
         full.body.clear();
-        // The library refuses a declared Content-Length over the limit itself (413);
-        // a chunked body is counted here. The error handler then writes the answer.
+        // A declared Content-Length over the limit never gets here (the pre-routing
+        // handler refuses it); a chunked body is counted here. The error handler then
+        // writes the answer.
         bool too_large = false;
         if (!read([&](const char* data, size_t n) {
                 if (full.body.size() + n > max_body) {
@@ -20,7 +23,10 @@ void Routes::post(const std::string& path, Handler handler) {
                 full.body.append(data, n);
                 return true;
             })) {
-            if (too_large) res.status = 413;
+            if (too_large) {
+                res.status = 413;
+                close_after_answer(res);
+            }
             if (res.status < 400) res.status = 400;
             return;
         }

@@ -14,6 +14,7 @@
 #include "account_service/api_json.h"
 #include "account_service/clock.h"
 #include "account_service/device_auth.h"
+#include "account_service/http_server.h"
 #include "account_service/sync_pull.h"
 #include "account_service/sync_push.h"
 #include "account_service/verification_pages.h"
@@ -35,15 +36,6 @@ std::string _loggable_path(const std::string& path) {
     return out;
 }
 
-// The HTTP server with a deeper accept queue. The library listens with a backlog of 5:
-// when 50 devices connect at once, the connections past the queue are reset by the
-// kernel before the service ever sees them.
-class Server : public httplib::Server {
-  public:
-    // Call after binding. False when the socket refused.
-    bool deepen_accept_queue() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
-};
-
 void _health(ServiceContext& ctx, httplib::Response& res) {
     try {
         ctx.storage->ping();
@@ -55,7 +47,7 @@ void _health(ServiceContext& ctx, httplib::Response& res) {
 
 }  // namespace
 
-void build_server(httplib::Server& server, ServiceContext& ctx) {
+void build_server(HttpServer& server, ServiceContext& ctx) {
     server.set_payload_max_length(MAX_REQUEST_BYTES);
     // Headers and body go out in separate writes: without NODELAY every answer on a
     // kept-alive connection would wait for the delayed ACK of the first (40 ms).
@@ -66,9 +58,22 @@ void build_server(httplib::Server& server, ServiceContext& ctx) {
     int threads = ctx.settings.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
 
-    auto routes = std::make_shared<Routes>(server, MAX_REQUEST_BYTES);
-    server.set_pre_routing_handler([routes](const httplib::Request& req, httplib::Response& res) {
+    // A declared body over the limit is refused before any of it is read (the library
+    // would read all of it, however large, and then keep the connection): at once when
+    // the client waits for a 100 Continue, else before routing.
+    auto refuse_large = [](const httplib::Request& req, httplib::Response& res) {
         request_started = std::chrono::steady_clock::now();
+        if (req.get_header_value<uint64_t>("Content-Length") <= MAX_REQUEST_BYTES) return false;
+        res.status = 413;
+        close_after_answer(res);
+        return true;
+    };
+    server.set_expect_100_continue_handler([refuse_large](const httplib::Request& req, httplib::Response& res) {
+        return refuse_large(req, res) ? 413 : 100;
+    });
+    auto routes = std::make_shared<Routes>(server, MAX_REQUEST_BYTES);
+    server.set_pre_routing_handler([routes, refuse_large](const httplib::Request& req, httplib::Response& res) {
+        if (refuse_large(req, res)) return httplib::Server::HandlerResponse::Handled;
         if (req.method != "POST" || req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
             return httplib::Server::HandlerResponse::Unhandled;
         if (auto handler = routes->post_handler(req.path)) {
@@ -150,7 +155,7 @@ int serve(ServeSettings settings) {
         std::cerr << "drillwise-account-service: " << e.what() << "\n";
         return 1;
     }
-    Server server;
+    HttpServer server;
     // Before binding: socket options (TCP_NODELAY) are set on the listening socket.
     build_server(server, ctx);
     int port = ctx.settings.listen_port;

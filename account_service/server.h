@@ -3,8 +3,7 @@
 // exit 0).
 #pragma once
 
-#include <httplib.h>
-
+#include "account_service/http_server.h"
 #include "account_service/service_context.h"
 
 namespace drillwise::account_service {
@@ -12,7 +11,7 @@ namespace drillwise::account_service {
 // Registers every route and the error, exception and log handlers on `server`. `ctx`
 // must outlive it. Log lines (method, path without query, status, milliseconds) go to
 // stderr; they never carry a token, a code or a password.
-void build_server(httplib::Server& server, ServiceContext& ctx);
+void build_server(HttpServer& server, ServiceContext& ctx);
 
 // Opens the storage, listens on the configured address and serves until SIGTERM or
 // SIGINT. Prints "listening on http://HOST:PORT" on stdout once it accepts connections.

@@ -39,9 +39,7 @@ struct ServiceContext {
     std::unique_ptr<Storage> storage;
     // Wrong user codes typed or posted, per client address.
     RateLimiter code_attempts{20, 10 * 60 * 1000};
-    // Wrong passwords, per client address and per user name.
-    RateLimiter password_attempts_by_address{20, 15 * 60 * 1000};
-    RateLimiter password_attempts_by_name{10, 15 * 60 * 1000};
+    PasswordAttempts password_attempts;
 };
 
 }  // namespace drillwise::account_service

@@ -97,7 +97,10 @@ struct PulledEvent {
 
 struct PullPage {
     std::vector<PulledEvent> events;  // ascending seq
-    int64_t cursor = 0;               // the last event's seq, or `after` when empty
+    // The last event's seq; when there is none, `after`, or the account's last seq when
+    // `after` is past it (a device whose cursor ran ahead, say after the service's
+    // database was restored from a backup, learns where the account really ends).
+    int64_t cursor = 0;
     bool has_more = false;
 };
 

@@ -193,8 +193,7 @@ void _post_device(ServiceContext& ctx, const httplib::Request& req, httplib::Res
     std::string address = req.remote_addr;
     std::string name = req.get_param_value("username");
     int64_t now = now_ms();
-    if (ctx.code_attempts.blocked(address, now) || ctx.password_attempts_by_address.blocked(address, now) ||
-        ctx.password_attempts_by_name.blocked(name, now))
+    if (ctx.code_attempts.blocked(address, now) || ctx.password_attempts.blocked(name, address, now))
         return _send_too_many(res);
     auto code = _pending_code(ctx, f.user_code);
     if (!code) {
@@ -205,12 +204,11 @@ void _post_device(ServiceContext& ctx, const httplib::Request& req, httplib::Res
     auto user = name.empty() ? std::nullopt : ctx.storage->find_password_user(name);
     bool ok = verify_password(req.get_param_value("password"), user ? user->second : std::string());
     if (!user || !ok) {
-        ctx.password_attempts_by_address.record_failure(address, now);
-        if (!name.empty()) ctx.password_attempts_by_name.record_failure(name, now);
+        ctx.password_attempts.record_failure(name, address, now);
         f.error = "The user name or the password is not right.";
         return _send_form(ctx, res, 401, f);
     }
-    ctx.password_attempts_by_name.clear(name);
+    ctx.password_attempts.record_success(name, address);
     bool approve = req.get_param_value("action") != "deny";
     if (!ctx.storage->decide_device_code(code->user_code,
                                          approve ? std::optional<std::string>(user->first.id) : std::nullopt,

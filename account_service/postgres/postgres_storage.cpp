@@ -253,10 +253,13 @@ PullPage PostgresStorage::pull_events(const std::string& user_id, int64_t after,
         for (int i = 0; i < sizes.rows() && i < limit; ++i)
             sized.emplace_back(sizes.int64(i, 0), static_cast<size_t>(sizes.int64(i, 1)));
         PullPage page;
-        page.cursor = after;
         size_t take = events_that_fit(sized, byte_budget);
         page.has_more = static_cast<size_t>(sizes.rows()) > take;
-        if (take == 0) return page;
+        if (take == 0) {
+            auto last = conn.exec("SELECT last_seq FROM users WHERE id = $1", {user_id});
+            page.cursor = last.rows() > 0 ? std::min(after, last.int64(0, 0)) : after;
+            return page;
+        }
         int64_t last_seq = sized[take - 1].first;
         auto bodies = conn.exec("SELECT seq, body FROM events WHERE user_id = $1 AND seq > $2 AND seq <= $3 ORDER BY seq",
                                 {user_id, pg_int(after), pg_int(last_seq)});

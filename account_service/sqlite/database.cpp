@@ -66,7 +66,7 @@ std::string Statement::text(int col) const {
     return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
-Database::Database(const std::string& path) {
+Database::Database(const std::string& path, std::timed_mutex& writer) : writer_(writer) {
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
@@ -75,7 +75,7 @@ Database::Database(const std::string& path) {
         db_ = nullptr;
         throw StorageError("cannot open the SQLite database " + path + ": " + msg);
     }
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, WRITE_WAIT_MS);
     sqlite3_extended_result_codes(db_, 1);
     // WAL lets pulls read while a push writes; FULL makes an acknowledged push survive
     // a power cut, not only a crash of the process.
@@ -104,12 +104,33 @@ int Database::run(std::string_view sql, const std::vector<Param>& params) {
     return st.bind(params).run();
 }
 
-void Database::begin_write() { exec("BEGIN IMMEDIATE"); }
+void Database::begin_write() {
+    if (!writer_.try_lock_for(std::chrono::milliseconds(WRITE_WAIT_MS)))
+        throw StorageError("SQLite: another write of this service took longer than " +
+                           std::to_string(WRITE_WAIT_MS / 1000) + " seconds");
+    holds_writer_ = true;
+    try {
+        exec("BEGIN IMMEDIATE");
+    } catch (...) {
+        _release_writer();
+        throw;
+    }
+}
 
-void Database::commit() { exec("COMMIT"); }
+void Database::commit() {
+    exec("COMMIT");
+    _release_writer();
+}
 
 void Database::rollback() noexcept {
     if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    _release_writer();
+}
+
+void Database::_release_writer() noexcept {
+    if (!holds_writer_) return;
+    holds_writer_ = false;
+    writer_.unlock();
 }
 
 }  // namespace drillwise::account_service::sqlite

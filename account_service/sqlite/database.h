@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,10 +42,20 @@ class Statement {
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// How long a write waits for its turn: for the writers of this process before it, then
+// for the file's write lock (which another process, say the operator's add-user, may
+// hold). Far longer than a write takes, so that a write refused as "not available"
+// means a stuck database, never a busy one.
+constexpr int WRITE_WAIT_MS = 30'000;
+
 class Database {
   public:
-    // Opens (creating) the file in WAL mode with synchronous=FULL and a 5 s busy wait.
-    explicit Database(const std::string& path);
+    // Opens (creating) the file in WAL mode with synchronous=FULL. `writer` is the lock
+    // that every connection of this process to the file shares: writers take turns on
+    // it before SQLite's own lock, because waiting on it wakes the next writer as soon
+    // as the previous one ends, where SQLite's busy wait polls and, with dozens of
+    // writers, let some time out. It must outlive the Database.
+    Database(const std::string& path, std::timed_mutex& writer);
     Database(const Database&) = delete;
     // Rolls back an open transaction, then closes.
     ~Database();
@@ -55,15 +66,20 @@ class Database {
     // One statement with parameters; the number of rows changed.
     int run(std::string_view sql, const std::vector<Param>& params = {});
 
-    // BEGIN IMMEDIATE: takes the write lock now, so a read-modify-write in the
-    // transaction cannot lose a race to another writer.
+    // Takes the writer lock, then BEGIN IMMEDIATE: the write lock is held from now on,
+    // so a read-modify-write in the transaction cannot lose a race to another writer.
+    // Waits up to WRITE_WAIT_MS for each; raises StorageError after that.
     void begin_write();
     void commit();
     // Rolls back when a transaction is open; never raises.
     void rollback() noexcept;
 
   private:
+    void _release_writer() noexcept;
+
     sqlite3* db_ = nullptr;
+    std::timed_mutex& writer_;
+    bool holds_writer_ = false;
 };
 
 // Rolls back on scope exit unless committed.

@@ -1,5 +1,8 @@
 #include "account_service/sqlite/sqlite_storage.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "account_service/clock.h"
 #include "account_service/crypto.h"
 #include "account_service/schema.h"
@@ -33,10 +36,28 @@ std::optional<DeviceCode> _find_code(Database& db, const std::string& where, con
     return _device_code(st);
 }
 
+// One write statement in a transaction of its own, so that it waits its turn like every
+// other write; the number of rows changed.
+int _write(Database& db, std::string_view sql, const std::vector<Param>& params) {
+    WriteTransaction tx(db);
+    int changed = db.run(sql, params);
+    tx.commit();
+    return changed;
+}
+
+// Creates `path` empty, readable by this user only, unless it exists. SQLite gives the
+// -wal and -shm files the database's own permissions, so they are private too: they hold
+// password hashes and every account's study data.
+void _create_private(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
 }  // namespace
 
 SqliteStorage::SqliteStorage(const std::string& path)
-    : pool_([path] { return std::make_unique<Database>(path); }) {
+    : pool_([path, this] { return std::make_unique<Database>(path, writer_); }) {
+    _create_private(path);
     auto db = pool_.acquire();
     db->exec(SCHEMA_SQL);
 }
@@ -49,8 +70,8 @@ void SqliteStorage::ping() {
 User SqliteStorage::create_password_user(const std::string& name, const std::string& password_hash) {
     auto db = pool_.acquire();
     User u{random_hex(), name, "password"};
-    db->run("INSERT INTO users (id, name, provider, password_hash, created_ms) VALUES (?, ?, 'password', ?, ?)",
-            {u.id, name, password_hash, now_ms()});
+    _write(*db, "INSERT INTO users (id, name, provider, password_hash, created_ms) VALUES (?, ?, 'password', ?, ?)",
+           {u.id, name, password_hash, now_ms()});
     return u;
 }
 
@@ -95,15 +116,16 @@ bool SqliteStorage::decide_device_code(const std::string& user_code, const std::
                                        int64_t now) {
     auto db = pool_.acquire();
     Param user = user_id ? Param(*user_id) : Param();
-    return db->run("UPDATE device_codes SET status = ?, user_id = ? "
-                   "WHERE user_code = ? AND status = 'pending' AND expires_ms > ?",
-                   {std::string(user_id ? "approved" : "denied"), user, user_code, now}) == 1;
+    return _write(*db,
+                  "UPDATE device_codes SET status = ?, user_id = ? "
+                  "WHERE user_code = ? AND status = 'pending' AND expires_ms > ?",
+                  {std::string(user_id ? "approved" : "denied"), user, user_code, now}) == 1;
 }
 
 bool SqliteStorage::bind_oauth_state(const std::string& user_code, const std::string& state_hash) {
     auto db = pool_.acquire();
-    return db->run("UPDATE device_codes SET oauth_state_hash = ? WHERE user_code = ? AND status = 'pending'",
-                   {state_hash, user_code}) == 1;
+    return _write(*db, "UPDATE device_codes SET oauth_state_hash = ? WHERE user_code = ? AND status = 'pending'",
+                  {state_hash, user_code}) == 1;
 }
 
 std::optional<DeviceCode> SqliteStorage::find_device_code_by_oauth_state(const std::string& state_hash) {
@@ -143,7 +165,7 @@ std::optional<User> SqliteStorage::user_for_token(const std::string& token_hash)
 
 bool SqliteStorage::revoke_token(const std::string& token_hash) {
     auto db = pool_.acquire();
-    return db->run("DELETE FROM tokens WHERE token_hash = ?", {token_hash}) == 1;
+    return _write(*db, "DELETE FROM tokens WHERE token_hash = ?", {token_hash}) == 1;
 }
 
 PushResult SqliteStorage::push_events(const std::string& user_id, const std::optional<DeviceInfo>& device,
@@ -190,11 +212,15 @@ PullPage SqliteStorage::pull_events(const std::string& user_id, int64_t after, i
     std::vector<std::pair<int64_t, size_t>> sized;
     while (sizes.step()) sized.emplace_back(sizes.int64(0), static_cast<size_t>(sizes.int64(1)));
     PullPage page;
-    page.cursor = after;
     size_t take = events_that_fit(std::vector(sized.begin(), sized.begin() + std::min(sized.size(), size_t(limit))),
                                   byte_budget);
     page.has_more = sized.size() > take;
-    if (take == 0) return page;
+    if (take == 0) {
+        auto last = db->prepare("SELECT last_seq FROM users WHERE id = ?");
+        last.bind({user_id});
+        page.cursor = last.step() ? std::min(after, last.int64(0)) : after;
+        return page;
+    }
     int64_t last_seq = sized[take - 1].first;
     auto bodies = db->prepare("SELECT seq, body FROM events WHERE user_id = ? AND seq > ? AND seq <= ? ORDER BY seq");
     bodies.bind({user_id, after, last_seq});

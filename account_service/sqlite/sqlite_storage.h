@@ -1,9 +1,12 @@
 // The SQLite engine of Storage: one database file in WAL mode, shared by the request
 // threads through a pool of connections. Writers take the file's write lock at the start
 // of their transaction (BEGIN IMMEDIATE), which serialises pushes and so keeps every
-// account's seqs gapless and committed in order.
+// account's seqs gapless and committed in order; inside the process they queue for it
+// on one lock (Database), so a push waits its turn rather than failing when many
+// devices push at once. Every write runs in such a transaction.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "account_service/connection_pool.h"
@@ -36,6 +39,7 @@ class SqliteStorage : public Storage {
     PullPage pull_events(const std::string& user_id, int64_t after, int limit, size_t byte_budget) override;
 
   private:
+    std::timed_mutex writer_;  // before pool_, whose connections refer to it
     ConnectionPool<Database> pool_;
 };
 

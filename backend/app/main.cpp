@@ -138,9 +138,6 @@ void build_app(platform::HttpServer& svr) {
         if (res.status >= 500 && res.body.empty()) platform::log_line(_failure(req, res.status, "no detail given"));
         if (res.body.empty()) _detail(req, res, res.status, "");
     });
-    // Called once an answer is written: the next request of a kept-alive connection is
-    // awaited under a fresh read deadline.
-    svr.set_logger([&svr](const httplib::Request& req, const httplib::Response&) { svr.awaiting_next_request(req); });
 
     // The process-wide objects, in their fixed order: the template environment, the
     // cloud-sync lock, the local action token (made now so that a failing random

@@ -1,13 +1,10 @@
 #include "platform/http_server.h"
 
-#include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <limits>
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -21,31 +18,11 @@ using Clock = std::chrono::steady_clock;
 
 // How long the pool must be idle before freed memory is handed back to the system.
 constexpr std::chrono::milliseconds TRIM_AFTER{1000};
-constexpr std::chrono::milliseconds WATCH_PERIOD{250};
 
 void _return_free_memory() {
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
-}
-
-// The peer of a connected socket as text; "" when it has none.
-std::string _peer(int sock) {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (getpeername(sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "";
-    char host[INET6_ADDRSTRLEN] = {};
-    int port = 0;
-    if (addr.ss_family == AF_INET) {
-        auto* a = reinterpret_cast<sockaddr_in*>(&addr);
-        inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
-        port = ntohs(a->sin_port);
-    } else if (addr.ss_family == AF_INET6) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
-        inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
-        port = ntohs(a->sin6_port);
-    }
-    return std::string(host) + ":" + std::to_string(port);
 }
 
 }  // namespace
@@ -68,18 +45,25 @@ void ElasticPool::enqueue(std::function<void()> fn) {
     if (stopping_) return;
     jobs_.push_back(std::move(fn));
     trimmed_ = false;
-    if (idle_ < jobs_.size() && workers_ < max_workers_) {
+    if (!idle_.empty()) {
+        Idle* last = idle_.back();
+        idle_.pop_back();
+        last->woken = true;
+        last->wake.notify_one();
+    } else if (workers_ < max_workers_) {
         ++workers_;
         std::thread([this] { _work(); }).detach();
-    } else {
-        wake_.notify_one();
     }
 }
 
 void ElasticPool::shutdown() {
     std::unique_lock lock(mutex_);
     stopping_ = true;
-    wake_.notify_all();
+    for (Idle* idle : idle_) {
+        idle->woken = true;
+        idle->wake.notify_one();
+    }
+    idle_.clear();
     ended_.wait(lock, [this] { return workers_ == 0; });
 }
 
@@ -108,10 +92,10 @@ void ElasticPool::_work() {
             continue;
         }
         if (stopping_) break;
-        ++idle_;
-        const auto slice = std::min(TRIM_AFTER, idle_exit_);
-        wake_.wait_for(lock, slice, [this] { return !jobs_.empty() || stopping_; });
-        --idle_;
+        Idle me;
+        idle_.push_back(&me);
+        me.wake.wait_for(lock, std::min(TRIM_AFTER, idle_exit_), [&me] { return me.woken; });
+        if (!me.woken) idle_.erase(std::find(idle_.begin(), idle_.end(), &me));
         if (!jobs_.empty() || stopping_) continue;
         const auto idle_for = Clock::now() - idle_since;
         if (busy_ == 0 && !trimmed_ && idle_for >= TRIM_AFTER) {
@@ -133,65 +117,34 @@ void ElasticPool::_work() {
 
 namespace {
 
-std::string _peer_of(const httplib::Request& req) { return req.remote_addr + ":" + std::to_string(req.remote_port); }
+// The library passes every accepted connection to its task queue and ends the queue when
+// it stops listening: this one hands the connection on at once (to the reader) and, at
+// the end, stops serving.
+class AcceptQueue : public httplib::TaskQueue {
+  public:
+    explicit AcceptQueue(std::function<void()> on_shutdown) : on_shutdown_(std::move(on_shutdown)) {}
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override { on_shutdown_(); }
 
-int _local_port(int fd) {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
-    if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-    if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
-    return -1;
-}
+  private:
+    std::function<void()> on_shutdown_;
+};
 
-// The connected sockets of this process whose local port is `port`: peer to descriptor.
-std::map<std::string, int> _connections_on(int port) {
-    std::map<std::string, int> found;
-#ifdef __linux__
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        int fd = -1;
-        try {
-            fd = std::stoi(entry.path().filename().string());
-        } catch (const std::exception&) {
-            continue;
-        }
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode) || _local_port(fd) != port) continue;
-        std::string peer = _peer(fd);
-        if (peer.empty() || peer == ":0") continue;  // the listening socket has no peer
-        found.emplace(std::move(peer), fd);
-    }
-#else
-    (void)port;
-#endif
-    return found;
-}
+int _milliseconds(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
 
 }  // namespace
 
 HttpServer::HttpServer(HttpServerLimits limits) : limits_(limits) {
-    new_task_queue = [l = limits_] { return new ElasticPool(l.min_workers, l.max_workers, l.idle_worker_exit); };
+    new_task_queue = [this] {
+        _start_serving();
+        return new AcceptQueue([this] { _stop_serving(); });
+    };
     set_keep_alive_max_count(limits_.keep_alive_max_requests);
-    // Applied to the listening socket when it is made: remember it, so the watcher knows
-    // which connections are ours. Without SO_REUSEPORT: a second backend on a port in
-    // use must fail, not share it.
-    set_socket_options([this](socket_t sock) {
+    // Without SO_REUSEPORT: a second backend on a port in use must fail, not share it.
+    set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        std::lock_guard lock(mutex_);
-        listen_fd_ = sock;
     });
-    watcher_ = std::thread([this] { _watch_deadlines(); });
-}
-
-HttpServer::~HttpServer() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    stop_watch_.notify_all();
-    watcher_.join();
 }
 
 int HttpServer::bind_loopback(int port) {
@@ -202,19 +155,46 @@ int HttpServer::bind_loopback(int port) {
         return -1;
     }
     if (bound <= 0) return -1;
-    std::lock_guard lock(mutex_);
-    if (listen_fd_ >= 0) ::listen(listen_fd_, SOMAXCONN);
+    ::listen(svr_sock_, SOMAXCONN);
     return bound;
 }
 
-void HttpServer::request_read(const httplib::Request& req) {
-    std::lock_guard lock(mutex_);
-    connections_[_peer_of(req)] = {true, Clock::now()};
+void HttpServer::_start_serving() {
+    pool_ = std::make_unique<ElasticPool>(limits_.min_workers, limits_.max_workers, limits_.idle_worker_exit);
+    RequestReaderLimits reading;
+    reading.read_deadline = limits_.request_read_deadline;
+    reading.idle = std::chrono::seconds(keep_alive_timeout_sec_);
+    // Uploads may take half the workers; the other half is always there for requests
+    // that have arrived whole.
+    reading.body_readers = std::max<size_t>(1, limits_.max_workers / 2);
+    reader_ = std::make_unique<RequestReader>(reading, [this](std::shared_ptr<HttpConnection> conn) {
+        pool_->enqueue([this, conn = std::move(conn)] { _serve(conn); });
+    });
 }
 
-void HttpServer::awaiting_next_request(const httplib::Request& req) {
-    std::lock_guard lock(mutex_);
-    connections_[_peer_of(req)] = {false, Clock::now()};
+void HttpServer::_stop_serving() {
+    // The reader first, so no new request starts; then the requests in flight finish
+    // (their connections close, the reader takes none back).
+    reader_->stop();
+    pool_->shutdown();
+    reader_.reset();
+    pool_.reset();
+}
+
+bool HttpServer::process_and_close_socket(socket_t sock) {
+    reader_->add(std::make_shared<HttpConnection>(sock));
+    return true;
+}
+
+void HttpServer::_serve(const std::shared_ptr<HttpConnection>& conn) {
+    RequestStream stream(*conn, conn->awaited_since + limits_.request_read_deadline,
+                         _milliseconds(write_timeout_sec_, write_timeout_usec_));
+    const bool last = ++conn->served >= keep_alive_max_count_ || svr_sock_ == INVALID_SOCKET;
+    bool client_closes = false;
+    const bool answered = process_request(stream, last, client_closes, nullptr);
+    const bool whole = stream.finish();
+    if (conn->body_from_socket) reader_->body_read();
+    if (answered && whole && !last && !client_closes && !conn->client_done) reader_->add(conn);
 }
 
 void HttpServer::hold_until_ready() { held_ = true; }
@@ -232,39 +212,6 @@ void HttpServer::wait_until_ready() {
     if (!held_) return;
     std::unique_lock lock(ready_mutex_);
     ready_changed_.wait(lock, [this] { return !held_; });
-}
-
-void HttpServer::_watch_deadlines() {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        stop_watch_.wait_for(lock, WATCH_PERIOD, [this] { return stopping_; });
-        if (stopping_ || listen_fd_ < 0) continue;
-        lock.unlock();
-        _enforce_deadlines();
-        lock.lock();
-    }
-}
-
-void HttpServer::_enforce_deadlines() {
-    int port;
-    {
-        std::lock_guard lock(mutex_);
-        port = _local_port(listen_fd_);
-    }
-    if (port <= 0) return;
-    const auto open = _connections_on(port);
-    const auto now = Clock::now();
-    std::lock_guard lock(mutex_);
-    for (auto it = connections_.begin(); it != connections_.end();)
-        it = open.count(it->first) ? std::next(it) : connections_.erase(it);
-    for (const auto& [peer, fd] : open) {
-        auto [it, fresh] = connections_.try_emplace(peer, Connection{false, now});
-        if (fresh || it->second.serving || now - it->second.since < limits_.request_read_deadline) continue;
-        // Past its deadline while still sending its request: end the connection, which
-        // wakes the worker blocked reading it.
-        ::shutdown(fd, SHUT_RDWR);
-        it->second.serving = true;  // once
-    }
 }
 
 }  // namespace drillwise::platform

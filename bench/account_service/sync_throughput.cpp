@@ -3,7 +3,8 @@
 //   spread    50 devices in 50 accounts (a study group: no two pushes share a lock)
 //   shared    50 devices in one account (every push waits for the account's lock)
 //   100k      one device pulling 100,000 events of one account, pages of 200
-// Events are in upload form with a ~300-byte payload, pushed in batches of 49.
+// Events are in upload form with a ~300-byte payload, pushed in batches of 49. Exits 1
+// when any push or pull is refused (a refused push is lost work, not throughput).
 //
 //   account_service_bench [--engine sqlite|postgres|both] [--batches N]
 #include <unistd.h>
@@ -26,6 +27,9 @@ namespace {
 
 constexpr int DEVICES = 50;
 constexpr int BATCH = 49;
+
+// Pushes and pulls refused over the whole run.
+std::atomic<int> refused{0};
 
 double _seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -52,6 +56,7 @@ int64_t _push_batches(int port, const std::string& token, int d, int batches, co
         auto answer = api.push(token, events, "device-" + std::to_string(d));
         if (answer.status != 200) {
             std::fprintf(stderr, "push failed: %d %s (device %d, batch %d)\n", answer.status, answer.text.c_str(), d, b);
+            ++refused;
             return accepted;
         }
         accepted += answer.body["accepted"].get<int64_t>();
@@ -66,7 +71,8 @@ int64_t _pull_all(int port, const std::string& token) {
     while (true) {
         auto page = api.pull(token, cursor, 200);
         if (page.status != 200) {
-            std::fprintf(stderr, "pull failed: %d\n", page.status);
+            std::fprintf(stderr, "pull failed: %d %s\n", page.status, page.text.c_str());
+            ++refused;
             return received;
         }
         received += static_cast<int64_t>(page.body["events"].size());
@@ -79,6 +85,7 @@ void _run(const std::string& engine, const std::string& db, int batches) {
     ServiceProcess service(db, {"--threads", "64"});
     if (!service.ready()) {
         std::fprintf(stderr, "%s: the service did not start:\n%s\n", engine.c_str(), service.output().c_str());
+        ++refused;
         return;
     }
     int port = service.port();
@@ -142,6 +149,10 @@ int main(int argc, char** argv) {
             return 0;
         }
         _run("postgres", cluster.new_database(), batches);
+    }
+    if (refused > 0) {
+        std::fprintf(stderr, "FAILED: %d pushes or pulls were refused\n", refused.load());
+        return 1;
     }
     return 0;
 }

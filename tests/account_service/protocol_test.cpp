@@ -1,8 +1,12 @@
 // The account service's HTTP protocol end to end, on loopback, against both storage
 // engines: device sign-in, the account, sign-out, push idempotency, pull paging with its
 // 2 MiB cap, account isolation, and refusals of bad input.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -146,10 +150,13 @@ TEST_P(Protocol, PushIsIdempotentAndPullPagesInSeqOrderPerAccount) {
     EXPECT_EQ(page.body["events"].size(), 2u);
     EXPECT_EQ(page.body["cursor"], 2);
     EXPECT_EQ(page.body["has_more"], true);
+    // A cursor past the end comes back as the account's last seq, so a device that ran
+    // ahead (the service restored from a backup) does not wait there for events to come.
     for (int after : {7, 100}) {
         auto empty = api.pull(alice, after);
-        EXPECT_EQ(empty.body, json({{"cursor", after}, {"events", json::array()}, {"has_more", false}}));
+        EXPECT_EQ(empty.body, json({{"cursor", 7}, {"events", json::array()}, {"has_more", false}})) << after;
     }
+    EXPECT_EQ(api.pull(bob, 3).body["cursor"], 0) << "an account without events ends at 0";
     auto defaults = api.get("/v1/sync/pull", alice);
     EXPECT_EQ(defaults.body["events"].size(), 7u) << "after and limit may be left out";
 
@@ -280,6 +287,85 @@ TEST_P(Protocol, BadInputIsRefusedAndStoresNothing) {
     EXPECT_EQ(stored.body["events"].size(), 0u) << stored.text;
     auto health = api.get("/healthz");
     EXPECT_EQ(health.status, 200);
+}
+
+// Sends `head` and then `body` on a fresh connection without reading, as most clients
+// do, then reads until the service closes; what arrived, or "send failed" / "reset".
+std::string _send_then_read(int port, const std::string& head, const std::string& body) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "no connection";
+    std::string out = head + body;
+    for (size_t sent = 0; sent < out.size();) {
+        ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            ::close(fd);
+            return "send failed";
+        }
+        sent += size_t(n);
+    }
+    timeval tv{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string got;
+    char buf[4096];
+    while (true) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0) got += errno == ECONNRESET ? "reset" : "timed out";
+        if (n <= 0) break;
+        got.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return got;
+}
+
+size_t _count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A body over 2 MiB, sent whole before the client reads: the 413 arrives, then the
+// service closes the connection, with nothing read from the rest of the body as a
+// request of its own.
+TEST(LargeBodies, AreAnswered413ThenTheConnectionCloses) {
+    std::string why;
+    std::string db = fresh_database(Engine::sqlite, why);
+    ServiceProcess service(db);
+    ASSERT_TRUE(service.ready()) << service.output();
+    const std::string body(3 * 1024 * 1024, 'x');
+    std::string chunked;
+    for (size_t at = 0; at < body.size(); at += 65536) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", std::min<size_t>(65536, body.size() - at));
+        chunked += size + body.substr(at, 65536) + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    const std::string push = "POST /v1/sync/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    struct Case {
+        const char* what;
+        std::string head;
+        const std::string& body;
+    };
+    const Case cases[] = {
+        {"with a length", push + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n", body},
+        {"chunked", push + "Transfer-Encoding: chunked\r\n\r\n", chunked},
+        {"chunked, closing", push + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n", chunked},
+    };
+    for (const auto& c : cases) {
+        std::string got = _send_then_read(service.port(), c.head, c.body);
+        EXPECT_EQ(got.rfind("HTTP/1.1 413 ", 0), 0u) << c.what << ": " << got.substr(0, 200);
+        EXPECT_NE(got.find("payload_too_large"), std::string::npos) << c.what;
+        EXPECT_EQ(_count(got, "HTTP/1.1 "), 1u) << c.what << ": " << got.substr(0, 400);
+        EXPECT_EQ(got.find("reset"), std::string::npos) << c.what;
+    }
+    // A client that waits for 100 Continue is refused before it sends the body.
+    std::string waits = _send_then_read(
+        service.port(), push + "Content-Length: " + std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n\r\n", "");
+    EXPECT_EQ(waits.rfind("HTTP/1.1 413 ", 0), 0u) << waits.substr(0, 200);
+    EXPECT_EQ(ApiClient(service.port()).get("/healthz").status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Protocol, ::testing::Values(Engine::sqlite, Engine::postgres),

@@ -1,6 +1,7 @@
 // The browser side of device sign-in: the verification page's password form with its
 // CSRF token, approving and denying, the return to the desktop app, the rate limits on
 // wrong passwords and codes, and GitHub sign-in against a stand-in GitHub.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -15,10 +16,19 @@ using nlohmann::json;
 
 namespace {
 
-// A browser of one: keeps the cookies the service sets on /device.
+// A browser of one: keeps the cookies the service sets on /device. `from` is the
+// loopback address it connects from, so that tests can play several machines.
 class Browser {
   public:
-    explicit Browser(int port) : cli_("127.0.0.1", port) {}
+    explicit Browser(int port, const std::string& from = "") : cli_("127.0.0.1", port) {
+        if (from.empty()) return;
+        cli_.set_socket_options([from](socket_t sock) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+            ::bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        });
+    }
 
     httplib::Result get(const std::string& path) { return _keep(cli_.Get(path, _headers())); }
     httplib::Result post_form(const std::string& path, const httplib::Params& form, const std::string& origin = "") {
@@ -138,6 +148,18 @@ TEST_F(VerificationPage, WrongPasswordsAndWrongCodesAreRateLimited) {
     form.find("password")->second = password_;
     EXPECT_EQ(browser.post_form("/device", form)->status, 429) << "the right password waits out the limit too";
     EXPECT_EQ(_error_of(api.poll(code.body["device_code"])), "authorization_pending");
+
+    // Someone guessing from another machine does not lock the owner out.
+    Browser attacker(service.port(), "127.0.0.2");
+    auto attack = form;
+    attack.find("csrf")->second = _csrf_field(attacker.get("/device")->body);
+    attack.find("password")->second = "guess";
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(attacker.post_form("/device", attack)->status, 401);
+    EXPECT_EQ(attacker.post_form("/device", attack)->status, 429);
+    Browser owner(service.port(), "127.0.0.3");
+    form.find("csrf")->second = _csrf_field(owner.get("/device")->body);
+    auto signed_in = owner.post_form("/device", form);
+    EXPECT_EQ(signed_in->status, 200) << signed_in->body;
 
     int limited_after = -1;
     for (int i = 0; i < 30 && limited_after < 0; ++i)

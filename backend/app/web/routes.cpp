@@ -162,7 +162,6 @@ void _register(platform::HttpServer& svr, const std::vector<Route>& table) {
             // date at start; every other route waits for that (past its read deadline).
             const bool waits = r.handler != healthz;
             svr.Get(r.pattern, [&svr, handler = r.handler, waits](const httplib::Request& req, httplib::Response& res) {
-                svr.request_read(req);
                 if (waits) svr.wait_until_ready();
                 handler(req, res);
             });
@@ -180,7 +179,6 @@ void _register(platform::HttpServer& svr, const std::vector<Route>& table) {
                     if (e.status != 413 || !too_large) throw;
                     return see_other(res, with_query("/settings", "error", too_large));
                 }
-                svr.request_read(req);
                 svr.wait_until_ready();
                 handler(full, res);
             });

@@ -40,9 +40,8 @@ const std::vector<Route>& native_route_table();
 // native_route_table(); in any other mode those paths stay unknown, so they answer
 // exactly as any unknown path does. A POST route reads its body itself, so that forms of
 // any encoding up to the route's max_body reach the handler (and a larger one is refused
-// with 413 and a clear text, or with the route's `too_large` redirect); every route then
-// tells the server that its request is read (HttpServer::request_read) before the handler
-// runs. The mode is read when this runs.
+// with 413 and a clear text, or with the route's `too_large` redirect). The mode is read
+// when this runs.
 void register_routes(platform::HttpServer& svr);
 
 }  // namespace drillwise::web

@@ -143,18 +143,24 @@ TEST_F(Frame, AFormPastTheLimitIsRefusedWithAClearTextAndNothingIsStored) {
     EXPECT_EQ(next->status, 200);
 }
 
-// A socket that sends the start of a request and then one header byte at a time.
-int _trickle_start(int port) {
+// A socket connected to the server at `port` that has sent `start`; -1 when it cannot
+// connect.
+int _connected(int port, const std::string& start) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-    const char* head = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    ::send(fd, head, strlen(head), MSG_NOSIGNAL);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
     return fd;
 }
+
+// A socket that sends the start of a request and then one header byte at a time.
+int _trickle_start(int port) { return _connected(port, "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n"); }
 
 TEST(SlowClients, CannotHoldTheWorkersPastTheReadDeadline) {
     TempDataDir data;
@@ -187,6 +193,67 @@ TEST(SlowClients, CannotHoldTheWorkersPastTheReadDeadline) {
     auto health = app.client()->Get("/healthz");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
+}
+
+// Many clients trickling their headers, more than there are workers, with a deadline
+// far away: the health probe and a page are still answered, since a connection takes a
+// worker only once its request is there.
+TEST(SlowClients, LeaveTheHealthProbeAndPagesAnswered) {
+    TempDataDir data;
+    platform::HttpServerLimits limits;
+    limits.min_workers = 1;
+    limits.max_workers = 4;
+    limits.request_read_deadline = std::chrono::seconds(60);
+    AppServer app(limits);
+    std::vector<int> slow;
+    for (int i = 0; i < 40; ++i) slow.push_back(_trickle_start(app.port()));
+    std::atomic<bool> trickling{true};
+    std::thread trickle([&] {
+        while (trickling) {
+            for (int fd : slow) ::send(fd, "X", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every slow client has begun
+    auto probe = app.client();
+    probe->set_read_timeout(10, 0);
+    auto health = probe->Get("/healthz");
+    auto today = probe->Get("/", BROWSER);
+    trickling = false;
+    trickle.join();
+    for (int fd : slow) ::close(fd);
+    ASSERT_TRUE(health) << "the probe was not answered";
+    EXPECT_EQ(health->status, 200);
+    ASSERT_TRUE(today) << "the page was not answered";
+    EXPECT_EQ(today->status, 200);
+}
+
+// A client may send its next request before the answer to the last (pipelining) and its
+// request may come in pieces: every request is answered, in order, on one connection.
+TEST(KeptAliveConnections, AnswerPipelinedAndPiecemealRequestsInOrder) {
+    TempDataDir data;
+    AppServer app;
+    const int fd = _connected(app.port(), "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                                          "GET /static/nope.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_GE(fd, 0);
+    const std::string third = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    for (char c : third) {
+        ::send(fd, &c, 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, size_t(n));
+    ::close(fd);
+    const size_t first = got.find("HTTP/1.1 200"), second = got.find("HTTP/1.1 404"),
+                 last = got.find("HTTP/1.1 200", first + 1);
+    ASSERT_NE(first, std::string::npos) << got;
+    ASSERT_NE(second, std::string::npos) << got;
+    ASSERT_NE(last, std::string::npos) << got;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, last);
 }
 
 // At start the server listens before the database is brought up to date: the health
