@@ -109,7 +109,6 @@ TEST(Image, AnAbsurdSizeIsRefusedFromTheHeader) {
         {"png", with_png_size(png_file(small), 100'000, 100'000), 100'000, 100'000},
         {"jpeg", with_jpeg_size(jpeg_file(small), 65'000, 65'000), 65'000, 65'000},
         {"webp", with_webp_size(encode_webp(small, 80), 16'383, 16'383), 16'383, 16'383},
-        {"png just over the bound", with_png_size(png_file(small), 8'001, 8'000), 8'001, 8'000},
     };
     for (const auto& c : cases) {
         Decoded d = decode(c.bytes, LIMITS);
@@ -117,8 +116,11 @@ TEST(Image, AnAbsurdSizeIsRefusedFromTheHeader) {
         EXPECT_EQ(d.width, c.width) << c.name;
         EXPECT_EQ(d.height, c.height) << c.name;
     }
-    // The bound itself is allowed through to the decoder (which then finds the data short).
-    EXPECT_EQ(decode(with_png_size(png_file(small), 8'000, 8'000), LIMITS).status, DecodeStatus::not_an_image);
+    // One pixel over the bound is refused; the bound itself goes on to the decoder (which
+    // then finds the data short).
+    const DecodeLimits bound{100 * 100, 0, 0};
+    EXPECT_EQ(decode(with_png_size(png_file(small), 101, 100), bound).status, DecodeStatus::too_large);
+    EXPECT_EQ(decode(with_png_size(png_file(small), 100, 100), bound).status, DecodeStatus::not_an_image);
 }
 
 TEST(Image, JpegOrientationIsApplied) {

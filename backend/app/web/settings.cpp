@@ -102,7 +102,7 @@ json _custom_thumbs(const json& custom) {
     for (const char* slot : {"light", "dark"}) {
         if (custom[slot].is_null()) continue;
         const auto thumb = custom_wall_thumb(slot);
-        out[slot] = thumb ? userwall_url(*thumb) : custom[slot];
+        out[slot] = thumb ? json(userwall_url(*thumb)) : custom[slot];
     }
     if (out["light"].is_null()) out["light"] = out["dark"];
     if (out["dark"].is_null()) out["dark"] = out["light"];
