@@ -5,8 +5,6 @@
 #include "platform/image.h"
 
 #include <gtest/gtest.h>
-#include <webp/decode.h>
-#include <webp/mux.h>
 
 #include <cstdlib>
 
@@ -58,22 +56,6 @@ TEST(Image, WhatIsNotAWholeImageIsRefused) {
     const std::string png = png_file(gradient(40, 25));
     const std::string jpeg = jpeg_file(gradient(40, 25));
     const std::string webp = encode_webp(gradient(40, 25), 80);
-    // Two frames of an animation.
-    WebPMux* mux = WebPMuxNew();
-    WebPMuxAnimParams params{0xFFFFFFFF, 0};
-    WebPMuxSetAnimationParams(mux, &params);
-    for (int i = 0; i < 2; ++i) {
-        WebPMuxFrameInfo frame{};
-        frame.bitstream = {reinterpret_cast<const uint8_t*>(webp.data()), webp.size()};
-        frame.duration = 100;
-        frame.id = WEBP_CHUNK_ANMF;
-        WebPMuxPushFrame(mux, &frame, 1);
-    }
-    WebPData assembled{};
-    ASSERT_EQ(WebPMuxAssemble(mux, &assembled), WEBP_MUX_OK);
-    const std::string animation(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
-    WebPDataClear(&assembled);
-    WebPMuxDelete(mux);
 
     struct Case {
         const char* name;
@@ -88,7 +70,7 @@ TEST(Image, WhatIsNotAWholeImageIsRefused) {
         {"jpeg cut short", jpeg.substr(0, jpeg.size() / 2), DecodeStatus::not_an_image},
         {"jpeg without frames", jpeg.substr(0, 2) + "\xFF\xD9", DecodeStatus::not_an_image},
         {"webp cut short", webp.substr(0, webp.size() / 2), DecodeStatus::not_an_image},
-        {"animated webp", animation, DecodeStatus::animated},
+        {"animated webp", animated_webp(webp, 40, 25), DecodeStatus::animated},
     };
     for (const auto& c : cases) {
         Decoded d = decode(c.bytes, LIMITS);
@@ -217,13 +199,8 @@ TEST(Image, LargeFilesMayDecodeReducedButNeverBelowTheFit) {
 }
 
 TEST(Image, OpaquePicturesCarryNoAlphaChannel) {
-    auto has_alpha = [](const std::string& webp) {
-        WebPBitstreamFeatures f;
-        EXPECT_EQ(WebPGetFeatures(reinterpret_cast<const uint8_t*>(webp.data()), webp.size(), &f), VP8_STATUS_OK);
-        return f.has_alpha != 0;
-    };
-    EXPECT_FALSE(has_alpha(encode_webp(gradient(30, 20), 80)));
-    EXPECT_TRUE(has_alpha(encode_webp(gradient(30, 20, 128), 80)));
+    EXPECT_FALSE(webp_has_alpha(encode_webp(gradient(30, 20), 80)));
+    EXPECT_TRUE(webp_has_alpha(encode_webp(gradient(30, 20, 128), 80)));
     EXPECT_THROW(encode_webp(Image{}, 80), std::runtime_error);
 }
 

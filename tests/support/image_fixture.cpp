@@ -102,6 +102,32 @@ std::string jpeg_file(const platform::image::Image& image, int exif_orientation,
     return out;
 }
 
+std::string animated_webp(const std::string& frame, int width, int height) {
+    auto le = [](uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    auto chunk = [&](const std::string& tag, const std::string& data) {
+        return tag + le(uint32_t(data.size()), 4) + data + (data.size() % 2 ? std::string(1, '\0') : "");
+    };
+    const std::string bitstream = frame.substr(12);  // the "VP8 " chunk, as it stands
+    // Flags: animation (0x02); the canvas size less one, 24 bits each.
+    const std::string vp8x = chunk("VP8X", le(0x02, 4) + le(uint32_t(width - 1), 3) + le(uint32_t(height - 1), 3));
+    const std::string anim = chunk("ANIM", le(0, 4) + le(0, 2));
+    // Offset (0, 0), the frame's size less one, 100 ms, no blending.
+    const std::string anmf = chunk("ANMF", le(0, 3) + le(0, 3) + le(uint32_t(width - 1), 3) +
+                                               le(uint32_t(height - 1), 3) + le(100, 3) + le(0x02, 1) + bitstream);
+    const std::string body = "WEBP" + vp8x + anim + anmf + anmf;
+    return "RIFF" + le(uint32_t(body.size()), 4) + body;
+}
+
+bool webp_has_alpha(const std::string& webp) {
+    // A simple file ("VP8 " or "VP8L" first) has none that the extended header declares;
+    // lossless "VP8L" keeps an alpha hint of its own, but encode_webp writes lossy files.
+    return webp.size() > 20 && webp.compare(12, 4, "VP8X") == 0 && (uint8_t(webp[20]) & 0x10) != 0;
+}
+
 std::string with_png_size(std::string png, uint32_t width, uint32_t height) {
     // Signature (8), IHDR length (4), "IHDR" (4), then width and height; the chunk's
     // checksum covers its type and 13 data bytes.

@@ -22,6 +22,13 @@ std::string png_file(const platform::image::Image& image);
 // order as `big_endian` says.
 std::string jpeg_file(const platform::image::Image& image, int exif_orientation = 0, bool big_endian = false);
 
+// An animated WebP file of two frames, each the simple lossy WebP file `frame` (as
+// encode_webp writes a small opaque picture).
+std::string animated_webp(const std::string& frame, int width, int height);
+
+// Whether a WebP file carries an alpha channel (its extended header says so).
+bool webp_has_alpha(const std::string& webp);
+
 // The same files with the size their header announces replaced; the pixel data stays
 // that of the small image. PNG: the IHDR chunk (with its checksum made anew); JPEG: the
 // first start-of-frame marker; WebP (lossy, as encode_webp writes a small opaque one):

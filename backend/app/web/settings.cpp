@@ -301,12 +301,12 @@ void save_settings(const httplib::Request& req, httplib::Response& res) {
     // Every field is read and checked before the first write, so a refused value changes
     // nothing, and all refusals are shown at once.
     FormCheck check(form);
+    const auto& lists = config::KNOWN_LISTS();
     std::vector<std::string> list_keys;
-    std::string list_names;
-    for (size_t i = 0; i < config::KNOWN_LISTS().size(); ++i) {
-        const auto& l = config::KNOWN_LISTS()[i];
-        list_keys.push_back(l.key);
-        list_names += (i == 0 ? "" : i + 1 == config::KNOWN_LISTS().size() ? " or " : ", ") + l.label;
+    std::string list_names;  // "Blind 75, NeetCode 150 or NeetCode 250"
+    for (size_t i = 0; i < lists.size(); ++i) {
+        list_keys.push_back(lists[i].key);
+        list_names += (i == 0 ? "" : i + 1 < lists.size() ? ", " : " or ") + lists[i].label;
     }
     services::StudySettings s;
     s.target_list = check.one_of("target_list", list_keys, "Choose one of the lists: " + list_names + ".");
@@ -336,10 +336,8 @@ void save_settings(const httplib::Request& req, httplib::Response& res) {
         view.error = not_saved_message("The settings were", check.fault_count(), "save again");
         std::map<std::string, std::string> posted;
         for (const char* key : _STUDY_FIELDS) posted[key] = check.echo(key);
-        std::string days;
-        for (const auto& d : form.all_raw("study_days")) days += (days.empty() ? "" : ",") + d;
-        posted["study_days"] = days;
-        posted["show_browser_during_sync"] = check.echo("show_browser_during_sync").empty() ? "0" : "1";
+        posted["study_days"] = s.study_days;
+        posted["show_browser_during_sync"] = s.show_browser_during_sync ? "1" : "0";
         view.study_form = std::move(posted);
         return _refused(req, res, std::move(view), [&] { check.raise(); });
     }

@@ -43,8 +43,9 @@ void upload_wallpaper(const httplib::Request& req, httplib::Response& res);
 void userwall(const httplib::Request& req, httplib::Response& res);
 void delete_local_cache(const httplib::Request& req, httplib::Response& res);
 
-// The upload slot error for one file, or nullopt when it may be stored: its lower-cased
-// extension must be ".jpg", ".jpeg", ".png" or ".webp" and its size at most 20 MiB.
+// The upload slot error for one file, or nullopt when it may go on to be decoded
+// (prepare_wallpaper): its lower-cased extension must be ".jpg", ".jpeg", ".png" or
+// ".webp" and its size at most 20 MiB.
 std::optional<std::string> wallpaper_upload_error(const std::string& filename, size_t size);
 
 // The message after erasing the local data.

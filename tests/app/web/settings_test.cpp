@@ -13,8 +13,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include <webp/decode.h>
-
 #include "app/db.h"
 #include "app/services/sync_progress.h"
 #include "app/web/local_action.h"
@@ -34,9 +32,9 @@ const httplib::Headers BROWSER = {{"Accept", "text/html,application/xhtml+xml,*/
 
 // The width and height of a WebP file; 0 x 0 when it is not one.
 std::pair<int, int> _webp_size(const std::string& bytes) {
-    int w = 0, h = 0;
-    if (!WebPGetInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &w, &h)) return {0, 0};
-    return {w, h};
+    const auto d = platform::image::decode(bytes, {WALLPAPER_MAX_PIXELS, 0, 0});
+    if (d.status != platform::image::DecodeStatus::ok || bytes.compare(0, 4, "RIFF") != 0) return {0, 0};
+    return {d.image.width, d.image.height};
 }
 
 std::string _read(const fs::path& file) {
