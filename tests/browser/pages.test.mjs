@@ -173,6 +173,14 @@ const noErrors = (errors) => assert.deepEqual(errors, [], `browser errors:\n${er
 // status twice, as a response and on the console. Anything else still counts.
 const withoutRefusals = (errors) => errors.filter((e) => !/(^|status of )(422|403)\b/.test(e));
 
+// Posts a form by clicking `button` and waits for the page the server answers with (a
+// refused form comes back at the address it was posted to); returns that answer.
+async function postAndWait(page, button) {
+  const [res] = await Promise.all([page.waitForResponse((r) => r.request().method() === 'POST'), button.click()]);
+  await page.waitForLoadState('load');
+  return res;
+}
+
 // The message shown right after a field, and whether the field points to it.
 async function messageBeside(page, fieldSelector) {
   return page.locator(fieldSelector).evaluate((el) => {
@@ -306,11 +314,7 @@ test('settings: good values are saved, bad ones refused', async () => {
   await page.locator('.day-pick', { hasText: 'Sun' }).click();
   await page.locator('details.advanced summary').click();
   await page.locator('#github_repo_url').fill('https://gitlab.com/me/solutions');
-  const [refused] = await Promise.all([
-    page.waitForResponse((r) => r.url() === `${base}/settings` && r.request().method() === 'POST'),
-    page.getByRole('button', { name: 'Save settings' }).click(),
-  ]);
-  await page.waitForLoadState('load');
+  const refused = await postAndWait(page, page.getByRole('button', { name: 'Save settings' }));
   assert.equal(refused.status(), 422);
   assert.match(await page.locator('.banner-error').textContent(), /The settings were not saved: correct the marked fields and save again\./);
   assert.deepEqual(await messageBeside(page, '#max_reviews_per_day'), { text: 'Enter a whole number from 0 to 10,000.', pointed: true, invalid: true });
@@ -347,8 +351,7 @@ test('a review form that refuses a value keeps what was typed', async () => {
   await page.locator('#help_level').selectOption('friend');
   await page.locator('#failure_reason').selectOption('Implementation bug');
   await page.locator('#note').fill('off by one in the inner loop');
-  await Promise.all([page.waitForResponse((r) => r.request().method() === 'POST'), page.locator('button.rate-hard').click()]);
-  await page.waitForLoadState('load');
+  await postAndWait(page, page.locator('button.rate-hard'));
   assert.deepEqual(await messageBeside(page, '#help_level'), { text: 'Choose one of the listed kinds of help.', pointed: true, invalid: true });
   assert.equal(await page.locator('#note').inputValue(), 'off by one in the inner loop');
   assert.equal(await page.locator('#failure_reason').inputValue(), 'Implementation bug');
@@ -365,8 +368,7 @@ test('a review form that refuses a value keeps what was typed', async () => {
   await entry.locator('select[name="failure_reason"]').evaluate((sel) => sel.add(new Option('Tired', 'Tired')));
   await entry.locator('select[name="failure_reason"]').selectOption('Tired');
   await entry.locator('textarea[name="note"]').fill('rewrote it');
-  await Promise.all([page.waitForResponse((r) => r.request().method() === 'POST'), entry.getByRole('button', { name: 'Save changes' }).click()]);
-  await page.waitForLoadState('load');
+  await postAndWait(page, entry.getByRole('button', { name: 'Save changes' }));
   const reopened = page.locator('.history-item[open]');
   assert.equal(await reopened.count(), 1);
   const reason = await reopened.locator('select[name="failure_reason"]').getAttribute('id');
@@ -402,13 +404,11 @@ test('wallpaper: pick a built-in one, upload our own, and serve it back', async 
 
   // A text file named like an image: refused beside its field, the wallpaper unchanged.
   await page.locator('#wall-dark').setInputFiles({ name: 'fake.png', mimeType: 'image/png', buffer: Buffer.from('this is not an image\n') });
-  await Promise.all([page.waitForResponse((r) => r.request().method() === 'POST'), page.getByRole('button', { name: 'Upload' }).click()]);
-  await page.waitForLoadState('load');
+  await postAndWait(page, page.getByRole('button', { name: 'Upload' }));
   assert.deepEqual(await messageBeside(page, '#wall-dark'), { text: 'That file is not a PNG, JPEG or WebP image.', pointed: true, invalid: true });
   assert.match(await page.locator('.wall').getAttribute('style'), /custom-light\.webp/);
   await page.locator('#wall-dark').setInputFiles({ name: 'notes.gif', mimeType: 'image/gif', buffer: Buffer.from('GIF89a') });
-  await Promise.all([page.waitForResponse((r) => r.request().method() === 'POST'), page.getByRole('button', { name: 'Upload' }).click()]);
-  await page.waitForLoadState('load');
+  await postAndWait(page, page.getByRole('button', { name: 'Upload' }));
   assert.deepEqual(await messageBeside(page, '#wall-dark'), { text: 'Wallpaper must be a JPG, PNG or WebP image', pointed: true, invalid: true });
   assert.equal(sqlValue("SELECT value FROM settings WHERE key = 'wallpaper'"), 'custom');
   noErrors(withoutRefusals(errors));
@@ -441,8 +441,7 @@ test('erasing the local data needs this page\'s token', async () => {
   await page.goto(`${base}/settings#local-data`);
   // Written in lower case: the page says what to type, keeping what was typed.
   await page.locator('#confirm').fill('delete');
-  await Promise.all([page.waitForResponse((r) => r.request().method() === 'POST'), page.getByRole('button', { name: 'Delete local data' }).click()]);
-  await page.waitForLoadState('load');
+  await postAndWait(page, page.getByRole('button', { name: 'Delete local data' }));
   assert.deepEqual(await messageBeside(page, '#confirm'), { text: 'Type DELETE in capital letters to confirm.', pointed: true, invalid: true });
   assert.equal(await page.locator('#confirm').inputValue(), 'delete');
   assert.equal(sqlValue('SELECT count(*) FROM problems'), '8');

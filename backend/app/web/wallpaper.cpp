@@ -51,7 +51,8 @@ std::variant<WallpaperImages, std::string> prepare_wallpaper(std::string_view up
                    " pixels, more than a wallpaper can use; choose one of at most " +
                    std::to_string(WALLPAPER_MAX_PIXELS / 1'000'000) + " megapixels.";
     }
-    // The thumbnail comes from the stored image, a fraction of the upload's pixels.
+    // The qualities of the built-in wallpapers (scripts/make_wallpapers.py); the thumbnail
+    // comes from the stored image, a fraction of the upload's pixels.
     const image::Image full = image::fit_within(d.image, WALLPAPER_WIDTH, WALLPAPER_HEIGHT);
     WallpaperImages out;
     out.image = image::encode_webp(full, 80);
