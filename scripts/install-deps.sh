@@ -15,6 +15,7 @@ build_pkgs=(
   libsqlite3-dev libcpp-httplib-dev libkainjow-mustache-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libzip-dev libutf8proc-dev libre2-dev
   libbrotli-dev zlib1g-dev libsodium-dev libpq-dev libsecret-1-dev libmimalloc-dev
+  libpng-dev libjpeg62-turbo-dev libwebp-dev
 )
 desktop_pkgs=(libgtk-3-dev libwebkit2gtk-4.1-dev)
 package_pkgs=(dpkg-dev file librsvg2-bin)

@@ -1,7 +1,8 @@
 // The animation catalogue: which problems have step-through animations and which
 // animation files show them, in the order a problem's page shows them. An animation file
-// (backend/app/animations/) is a self-contained piece of HTML with its script, embedded
-// in a page as it stands: a program of ours, never a template.
+// (backend/app/animations/) is a self-contained piece of HTML embedded in a page as it
+// stands, never a template; its program is the static file it loads,
+// static/anim/<name>.js (the pages run no inline script).
 #pragma once
 
 #include <string>

@@ -44,17 +44,11 @@ const char* _reason_phrase(int status) {
     }
 }
 
-// Whether the client is a browser page that shows what it gets (navigation, form posts),
-// rather than a script that reads JSON.
-bool _wants_html(const httplib::Request& req) {
-    return req.get_header_value("Accept").find("text/html") != std::string::npos;
-}
-
 // A refusal or failure: a small page with the navigation for a browser, else the JSON
 // object {"detail": ...}; the reason phrase when there is no detail.
 void _detail(const httplib::Request& req, httplib::Response& res, int status, const std::string& detail) {
     const std::string text = detail.empty() ? std::string(_reason_phrase(status)) : detail;
-    if (_wants_html(req)) {
+    if (wants_html(req)) {
         try {
             res.status = status;
             res.set_content(error_page_html(req, status, _reason_phrase(status), text), "text/html; charset=utf-8");
@@ -88,8 +82,7 @@ httplib::Server::HandlerResponse _before_routing(const httplib::Request& req, ht
 
 // Every answer, pages, files and errors alike: no other origin may frame it (a
 // transparent frame turned one click into a rating), no type sniffing, and a content
-// policy that keeps scripts, styles, images and form posts on this origin. Inline
-// scripts stay allowed: the animations are inline programs of ours.
+// policy that keeps scripts, styles, images and form posts on this origin.
 void _after_routing(const httplib::Request& req, httplib::Response& res) {
     res.set_header("X-Frame-Options", "DENY");
     res.set_header("Content-Security-Policy", CONTENT_SECURITY_POLICY);
@@ -109,7 +102,7 @@ void _on_exception(const httplib::Request& req, httplib::Response& res, std::exc
     try {
         std::rethrow_exception(ep);
     } catch (const ValidationError& e) {
-        if (_wants_html(req))
+        if (wants_html(req))
             _detail(req, res, 422, e.name + ": " + e.msg);
         else
             _json(res, 422, e.to_json());

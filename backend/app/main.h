@@ -8,12 +8,15 @@ class HttpServer;
 
 namespace drillwise::web {
 
-// The content policy of every answer: everything from this origin (inline scripts and
-// styles included: the animations and the theme switch are inline), images also from
+// The content policy of every answer: everything from this origin, images also from
 // data: and blob: addresses, no plugins, no <base>, form posts to this origin (and the
-// tablet's drillwise: return address), and no framing by anyone.
+// tablet's drillwise: return address), and no framing by anyone. Scripts only from files
+// of this origin: no inline script or event handler runs, so markup that slipped into a
+// page could not act (every page script lives in static/, and data a script needs
+// travels in data- attributes or a <script type="application/json"> block, which is
+// never run). Inline styles stay allowed: pages set colours and widths in style=.
 inline constexpr const char* CONTENT_SECURITY_POLICY =
-    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; "
     "form-action 'self' drillwise:; frame-ancestors 'none'";
 

@@ -1,7 +1,7 @@
 // The algorithm animations in a real browser. The partials are data files that the review
 // page embeds raw, so this test embeds them the same way in a harness page of its own,
-// served with the shared engine from a small static server, and drives them through
-// their controls. Set ANIM_SHOTS=/some/dir to also write light and dark screenshots.
+// served with the shared engine and their programs from a small static server under the
+// application's script policy, and drives them through their controls. Set ANIM_SHOTS=/some/dir to also write light and dark screenshots.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
@@ -46,7 +46,8 @@ before(async () => {
     const url = new URL(req.url, 'http://127.0.0.1');
     if (url.pathname === '/page') {
       const names = (url.searchParams.get('p') || '').split(',').filter((n) => PARTIALS.includes(n));
-      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      // The application's script policy: a partial's program runs from its static file.
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'content-security-policy': "script-src 'self'" });
       res.end(harness(names, url.searchParams.get('theme') === 'dark' ? 'dark' : 'light'));
       return;
     }

@@ -1,7 +1,8 @@
 // The pages in a real browser against the real server binary: a small study set is
 // seeded with the sqlite3 tool, then the daily loop is walked by mouse and keyboard
 // (answer a prompt, rate a review with a key, edit and delete it), settings are saved
-// with good and bad values, a wallpaper is uploaded, the theme is switched, and the
+// with good and bad values (a refused form comes back with every typed value kept and
+// the message beside its field), a wallpaper is uploaded, the theme is switched, and the
 // local data is erased with the page's token. Any console error fails the test.
 //
 // Set PAGE_SHOTS=/some/dir to also write screenshots at 700x500 and 1440x900 in the day
@@ -168,6 +169,31 @@ async function openPage({ width = 1280, height = 900, colorScheme = 'light' } = 
 
 const noErrors = (errors) => assert.deepEqual(errors, [], `browser errors:\n${errors.join('\n')}\nserver:\n${serverLog}`);
 
+// A refused form answers 422 (403 for the erase) on purpose; the browser reports that
+// status twice, as a response and on the console. Anything else still counts.
+const withoutRefusals = (errors) => errors.filter((e) => !/(^|status of )(422|403)\b/.test(e));
+
+// Posts a form by clicking `button` and waits for the page the server answers with (a
+// refused form comes back at the address it was posted to); returns that answer.
+async function postAndWait(page, button) {
+  const [res] = await Promise.all([page.waitForResponse((r) => r.request().method() === 'POST'), button.click()]);
+  await page.waitForLoadState('load');
+  return res;
+}
+
+// The message shown right after a field, and whether the field points to it.
+async function messageBeside(page, fieldSelector) {
+  return page.locator(fieldSelector).evaluate((el) => {
+    const next = el.nextElementSibling;
+    const described = (el.getAttribute('aria-describedby') || '').split(' ').filter(Boolean);
+    return {
+      text: next && /field-(error|warning|ok)/.test(next.className) ? next.textContent : null,
+      pointed: !!next && described.includes(next.id),
+      invalid: el.getAttribute('aria-invalid') === 'true',
+    };
+  });
+}
+
 test('every page opens with the navigation and without errors', async () => {
   const { page, errors, context } = await openPage();
   const pages = ['/', '/review/1', '/reviews', '/problems', '/animations', '/calendar', '/progress', '/settings'];
@@ -278,10 +304,78 @@ test('settings: good values are saved, bad ones refused', async () => {
   assert.equal(bad.status(), 422);
   assert.deepEqual((await bad.json()).detail[0].loc, ['body', 'max_new_per_day']);
   assert.equal(sqlValue("SELECT value FROM settings WHERE key = 'max_new_per_day'"), '2');
+
+  // A value nobody can mean, among other edits: the page comes back with every edit
+  // kept and the message beside the field; nothing is stored.
+  await page.goto(`${base}/settings`);
+  await page.locator('#target_list').selectOption('neetcode250');
+  await page.locator('#max_new_per_day').fill('3');
+  await page.locator('#max_reviews_per_day').fill('99999999999999999999999');
+  await page.locator('.day-pick', { hasText: 'Sun' }).click();
+  await page.locator('details.advanced summary').click();
+  await page.locator('#github_repo_url').fill('https://gitlab.com/me/solutions');
+  const refused = await postAndWait(page, page.getByRole('button', { name: 'Save settings' }));
+  assert.equal(refused.status(), 422);
+  assert.match(await page.locator('.banner-error').textContent(), /The settings were not saved: correct the marked fields and save again\./);
+  assert.deepEqual(await messageBeside(page, '#max_reviews_per_day'), { text: 'Enter a whole number from 0 to 10,000.', pointed: true, invalid: true });
+  assert.deepEqual(await messageBeside(page, '#github_repo_url'),
+    { text: 'Enter the repository\'s address on GitHub, such as https://github.com/you/leetcode-solutions, or leave it empty.', pointed: true, invalid: true });
+  assert.equal(await page.locator('#max_reviews_per_day').inputValue(), '99999999999999999999999');
+  assert.equal(await page.locator('#target_list').inputValue(), 'neetcode250');
+  assert.equal(await page.locator('#max_new_per_day').inputValue(), '3');
+  assert.equal(await page.locator('#deadline').inputValue(), '2027-01-31');
+  assert.equal(await page.locator('#github_repo_url').inputValue(), 'https://gitlab.com/me/solutions');
+  assert.ok(await page.locator('#github_repo_url').isVisible(), 'the folded options are open');
+  assert.ok(await page.locator('.day-pick', { hasText: 'Sun' }).locator('input').isChecked());
+  assert.ok(!(await page.locator('.day-pick', { hasText: 'Sat' }).locator('input').isChecked()));
+  assert.equal(sqlValue("SELECT value FROM settings WHERE key = 'max_new_per_day'"), '2');
+  assert.equal(sqlValue("SELECT value FROM settings WHERE key = 'target_list'"), 'blind75');
+  // Corrected, the same page saves everything that was typed.
+  await page.locator('#max_reviews_per_day').fill('12');
+  await page.locator('#github_repo_url').fill('');  // (a real address would be fetched from the network)
+  await Promise.all([page.waitForURL(`${base}/settings?saved=1`), page.getByRole('button', { name: 'Save settings' }).click()]);
+  assert.equal(sqlValue("SELECT group_concat(value, ';') FROM (SELECT value FROM settings WHERE key IN ('target_list', 'max_new_per_day', 'max_reviews_per_day', 'study_days') ORDER BY key)"),
+    '3;12;0,1,2,3,4,6;neetcode250');
   const wall = await context.request.post(`${base}/settings/wallpaper`, { form: { choice: 'mars' }, maxRedirects: 0 });
   assert.equal(wall.status(), 400);
   assert.equal((await wall.json()).detail, 'Unknown wallpaper');
-  noErrors(errors);
+  noErrors(withoutRefusals(errors));
+  await context.close();
+});
+
+test('a review form that refuses a value keeps what was typed', async () => {
+  const { page, errors, context } = await openPage();
+  // A page from another version offers a help level this one does not know.
+  await page.goto(`${base}/review/7`);
+  await page.locator('#help_level').evaluate((sel) => sel.add(new Option('Asked a friend', 'friend')));
+  await page.locator('#help_level').selectOption('friend');
+  await page.locator('#failure_reason').selectOption('Implementation bug');
+  await page.locator('#note').fill('off by one in the inner loop');
+  await postAndWait(page, page.locator('button.rate-hard'));
+  assert.deepEqual(await messageBeside(page, '#help_level'), { text: 'Choose one of the listed kinds of help.', pointed: true, invalid: true });
+  assert.equal(await page.locator('#note').inputValue(), 'off by one in the inner loop');
+  assert.equal(await page.locator('#failure_reason').inputValue(), 'Implementation bug');
+  assert.equal(sqlValue('SELECT count(*) FROM reviews WHERE problem_id = 7'), '0');
+  // Choosing a level of the list, the same page rates with the note.
+  await page.locator('#help_level').selectOption('hint');
+  await Promise.all([page.waitForURL(/\/\?undo=\d+$/), page.locator('button.rate-hard').click()]);
+  assert.equal(sqlValue("SELECT rating || '|' || help_level || '|' || note FROM reviews WHERE problem_id = 7"), 'hard|hint|off by one in the inner loop');
+
+  // A history entry: the refused edit comes back open, with its note and the message.
+  await page.goto(`${base}/review/7#history`);
+  const entry = page.locator('.history-item').first();
+  await entry.locator('summary').click();
+  await entry.locator('select[name="failure_reason"]').evaluate((sel) => sel.add(new Option('Tired', 'Tired')));
+  await entry.locator('select[name="failure_reason"]').selectOption('Tired');
+  await entry.locator('textarea[name="note"]').fill('rewrote it');
+  await postAndWait(page, entry.getByRole('button', { name: 'Save changes' }));
+  const reopened = page.locator('.history-item[open]');
+  assert.equal(await reopened.count(), 1);
+  const reason = await reopened.locator('select[name="failure_reason"]').getAttribute('id');
+  assert.deepEqual(await messageBeside(page, `#${reason}`), { text: 'Choose one of the listed reasons.', pointed: true, invalid: true });
+  assert.equal(await reopened.locator('textarea[name="note"]').inputValue(), 'rewrote it');
+  assert.equal(sqlValue('SELECT note FROM reviews WHERE problem_id = 7'), 'off by one in the inner loop');
+  noErrors(withoutRefusals(errors));
   await context.close();
 });
 
@@ -292,19 +386,32 @@ test('wallpaper: pick a built-in one, upload our own, and serve it back', async 
   assert.match(await page.locator('.wall').getAttribute('style'), /nyc-day\.webp/);
 
   await page.locator('#wall-light').setInputFiles({ name: 'Sunrise.PNG', mimeType: 'image/png', buffer: pngPixel(250, 200, 150) });
-  await Promise.all([page.waitForURL(`${base}/settings#wallpaper`), page.getByRole('button', { name: 'Upload' }).click()]);
+  await Promise.all([page.waitForURL(`${base}/settings?wallpaper=saved#wallpaper`), page.getByRole('button', { name: 'Upload' }).click()]);
+  assert.equal(await page.locator('#wallpaper .field-ok').textContent(), 'Wallpaper saved.');
   const style = await page.locator('.wall').getAttribute('style');
-  assert.match(style, /--wall-light: url\('\/userwall\/custom-light\.png\?v=\d+'\)/);
-  assert.match(style, /--wall-dark: url\('\/userwall\/custom-light\.png\?v=\d+'\)/, 'one image serves day and night');
-  const img = await context.request.get(`${base}/userwall/custom-light.png`);
+  assert.match(style, /--wall-light: url\('\/userwall\/custom-light\.webp\?v=\d+'\)/);
+  assert.match(style, /--wall-dark: url\('\/userwall\/custom-light\.webp\?v=\d+'\)/, 'one image serves day and night');
+  const img = await context.request.get(`${base}/userwall/custom-light.webp`);
   assert.equal(img.status(), 200);
-  assert.equal(img.headers()['content-type'], 'image/png');
+  assert.equal(img.headers()['content-type'], 'image/webp');
+  // The stored image decodes: the browser draws its one pixel.
+  const drawn = await page.evaluate(async () => {
+    const bitmap = await createImageBitmap(await (await fetch('/userwall/custom-light.webp')).blob());
+    return [bitmap.width, bitmap.height];
+  });
+  assert.deepEqual(drawn, [1, 1]);
   assert.equal((await context.request.get(`${base}/userwall/..%2Fapp.db`)).status(), 404);
 
+  // A text file named like an image: refused beside its field, the wallpaper unchanged.
+  await page.locator('#wall-dark').setInputFiles({ name: 'fake.png', mimeType: 'image/png', buffer: Buffer.from('this is not an image\n') });
+  await postAndWait(page, page.getByRole('button', { name: 'Upload' }));
+  assert.deepEqual(await messageBeside(page, '#wall-dark'), { text: 'That file is not a PNG, JPEG or WebP image.', pointed: true, invalid: true });
+  assert.match(await page.locator('.wall').getAttribute('style'), /custom-light\.webp/);
   await page.locator('#wall-dark').setInputFiles({ name: 'notes.gif', mimeType: 'image/gif', buffer: Buffer.from('GIF89a') });
-  await Promise.all([page.waitForURL(/error=/), page.getByRole('button', { name: 'Upload' }).click()]);
-  assert.equal(await page.locator('.banner-error').textContent().then((t) => t.trim().replace(/^!\s*/, '')), 'Wallpaper must be a JPG, PNG or WebP image');
-  noErrors(errors);
+  await postAndWait(page, page.getByRole('button', { name: 'Upload' }));
+  assert.deepEqual(await messageBeside(page, '#wall-dark'), { text: 'Wallpaper must be a JPG, PNG or WebP image', pointed: true, invalid: true });
+  assert.equal(sqlValue("SELECT value FROM settings WHERE key = 'wallpaper'"), 'custom');
+  noErrors(withoutRefusals(errors));
   await context.close();
 });
 
@@ -332,9 +439,15 @@ test('erasing the local data needs this page\'s token', async () => {
   assert.equal((await forged.json()).detail, 'Local cache deletion was not confirmed.');
 
   await page.goto(`${base}/settings#local-data`);
+  // Written in lower case: the page says what to type, keeping what was typed.
+  await page.locator('#confirm').fill('delete');
+  await postAndWait(page, page.getByRole('button', { name: 'Delete local data' }));
+  assert.deepEqual(await messageBeside(page, '#confirm'), { text: 'Type DELETE in capital letters to confirm.', pointed: true, invalid: true });
+  assert.equal(await page.locator('#confirm').inputValue(), 'delete');
+  assert.equal(sqlValue('SELECT count(*) FROM problems'), '8');
   await page.locator('#confirm').fill('DELETE');
   await Promise.all([page.waitForURL(/message=/), page.getByRole('button', { name: 'Delete local data' }).click()]);
   assert.match(await page.locator('.banner-ok').textContent(), /Local cache deleted/);
-  noErrors(errors);
+  noErrors(withoutRefusals(errors));
   await context.close();
 });

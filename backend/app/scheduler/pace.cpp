@@ -22,7 +22,39 @@ std::string _two_decimals(double x) {
     return buf;
 }
 
+Date _last_day_for_new(const PlanSettings& settings) {
+    return Date{settings.deadline->days - std::clamp(settings.buffer_days, -MAX_BUFFER_DAYS, MAX_BUFFER_DAYS)};
+}
+
+std::string _blocked_message(StudyDaysBlocked why, int64_t remaining, int64_t buffer_days) {
+    const std::string remain = std::to_string(remaining) + " problems remain but ";
+    const std::string buffer = std::to_string(buffer_days) + "-day review buffer.";
+    switch (why) {
+        case StudyDaysBlocked::no_study_days:
+            return remain + "no study day is chosen, so none is planned. Choose study days in Settings.";
+        case StudyDaysBlocked::deadline_reached:
+            return remain + "no study day is left before the deadline. Set a later deadline in Settings.";
+        case StudyDaysBlocked::buffer:
+            return remain + "no active learning days are left before the " + buffer +
+                   " Lower the buffer days or move the deadline in Settings.";
+        case StudyDaysBlocked::weekdays:
+            return remain + "none of your study days falls before the " + buffer +
+                   " Choose more study days, lower the buffer days or move the deadline in Settings.";
+    }
+    return "";
+}
+
 }  // namespace
+
+std::optional<StudyDaysBlocked> study_days_blocked(const PlanSettings& settings, Date today) {
+    if (settings.study_days.empty()) return StudyDaysBlocked::no_study_days;
+    if (!settings.deadline) return std::nullopt;
+    const Date last_day = _last_day_for_new(settings);
+    if (last_day <= today)
+        return *settings.deadline <= today ? StudyDaysBlocked::deadline_reached : StudyDaysBlocked::buffer;
+    if (count_active_days(today, last_day, settings.study_days) == 0) return StudyDaysBlocked::weekdays;
+    return std::nullopt;
+}
 
 PaceInfo compute_pace(db::Connection& conn, const PlanSettings& settings, Date today) {
     const ReadSnapshot snapshot(conn);
@@ -42,14 +74,17 @@ PaceInfo compute_pace(db::Connection& conn, const PlanSettings& settings, Date t
     pace.remaining_new = pace.total_in_list - pace.solved_in_list;
 
     if (!pace.deadline) {
-        pace.message = "No deadline set — configure one in Settings.";
+        // Without a deadline, new problems still come on the chosen weekdays only.
+        if (pace.remaining_new > 0 && settings.study_days.empty()) {
+            pace.blocked = StudyDaysBlocked::no_study_days;
+            pace.message = _blocked_message(*pace.blocked, pace.remaining_new, settings.buffer_days);
+        } else {
+            pace.message = "No deadline set — configure one in Settings.";
+        }
         return pace;
     }
 
-    const int64_t buffer_days = settings.buffer_days;
-    const int64_t buffer = std::clamp(buffer_days, -MAX_BUFFER_DAYS, MAX_BUFFER_DAYS);
-    const Date last_day{pace.deadline->days - buffer};
-    pace.active_days_remaining = count_active_days(today, last_day, settings.study_days);
+    pace.active_days_remaining = count_active_days(today, _last_day_for_new(settings), settings.study_days);
 
     if (pace.remaining_new == 0) {
         pace.on_track = true;
@@ -58,9 +93,9 @@ PaceInfo compute_pace(db::Connection& conn, const PlanSettings& settings, Date t
     }
     if (pace.active_days_remaining == 0) {
         pace.on_track = false;
-        pace.message = std::to_string(pace.remaining_new) +
-                       " problems remain but no active learning days are left before the " +
-                       std::to_string(buffer_days) + "-day review buffer.";
+        // Named by its cause: a past deadline or no chosen weekday is not the buffer's doing.
+        pace.blocked = study_days_blocked(settings, today).value_or(StudyDaysBlocked::buffer);
+        pace.message = _blocked_message(*pace.blocked, pace.remaining_new, settings.buffer_days);
         return pace;
     }
 

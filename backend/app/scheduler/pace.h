@@ -12,6 +12,20 @@
 
 namespace drillwise::scheduler {
 
+// Why the settings leave no day for new problems, named by the setting to change.
+enum class StudyDaysBlocked {
+    no_study_days,     // no weekday is chosen
+    deadline_reached,  // the deadline is today or has passed
+    buffer,            // the review buffer before the deadline starts today or earlier
+    weekdays,          // none of the chosen weekdays falls before the buffer starts
+};
+
+// Whether `settings` leave a day for new problems from `today` on: nullopt when they do
+// (with no deadline, whenever a weekday is chosen), else the first reason in the order
+// above. With a deadline, nullopt exactly when the study days counted up to the buffer
+// are more than 0.
+std::optional<StudyDaysBlocked> study_days_blocked(const PlanSettings& settings, Date today);
+
 struct PaceInfo {
     std::string target_list;        // the `target_list` setting (a list key)
     std::optional<Date> deadline;   // nullopt when unset (or not a date)
@@ -23,6 +37,9 @@ struct PaceInfo {
     int64_t active_days_remaining = 0;
     std::optional<double> required_pace;  // new problems per study day
     std::optional<bool> on_track;         // required_pace <= max_new_per_day
+    // Set when problems remain but no study day is left for them; the message then says
+    // which setting to change.
+    std::optional<StudyDaysBlocked> blocked;
     std::string message;                  // one-line summary for the user
 };
 

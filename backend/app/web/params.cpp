@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <optional>
+
 #include "app/errors.h"
 #include "app/numbers.h"
 #include "app/unicode_text.h"
@@ -25,13 +27,21 @@ std::multimap<std::string, std::string> _parse_urlencoded(const std::string& tex
 }
 
 // Every name and value must be text: a stored note or setting with bad bytes would later
-// fail whatever writes it out as JSON (a cloud payload, a snapshot).
-std::multimap<std::string, std::string> _checked_text(const std::string& loc,
-                                                      std::multimap<std::string, std::string> values) {
-    for (const auto& [name, value] : values)
-        if (!text::is_valid_utf8(name) || !text::is_valid_utf8(value))
-            throw ValidationError(loc, text::is_valid_utf8(name) ? name : "?", "string_unicode",
-                                  "Input should be valid UTF-8 text");
+// fail whatever writes it out as JSON (a cloud payload, a snapshot), and a NUL cuts a
+// text short wherever it meets C (SQLite's text functions, git's arguments).
+std::optional<ValidationError> _text_fault(const std::string& loc, const std::string& name, const std::string& value) {
+    if (!text::is_valid_utf8(value))
+        return ValidationError(loc, name, "string_unicode", "Input should be valid UTF-8 text");
+    if (value.find('\0') != std::string::npos)
+        return ValidationError(loc, name, "string_nul", "Input should not contain NUL characters");
+    return std::nullopt;
+}
+
+std::multimap<std::string, std::string> _checked_names(const std::string& loc,
+                                                       std::multimap<std::string, std::string> values) {
+    for (const auto& entry : values)
+        if (!text::is_valid_utf8(entry.first) || entry.first.find('\0') != std::string::npos)
+            throw ValidationError(loc, "?", "string_unicode", "Parameter names should be valid UTF-8 text");
     return values;
 }
 
@@ -49,7 +59,7 @@ Params Params::query(const httplib::Request& req) {
     auto q = req.target.find('?');
     return Params("query", q == std::string::npos
                                ? std::multimap<std::string, std::string>{}
-                               : _checked_text("query", _parse_urlencoded(req.target.substr(q + 1))));
+                               : _checked_names("query", _parse_urlencoded(req.target.substr(q + 1))));
 }
 
 Params Params::form(const httplib::Request& req) {
@@ -60,7 +70,7 @@ Params Params::form(const httplib::Request& req) {
     } else if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
         fields = _parse_urlencoded(req.body);
     }
-    return Params("body", _checked_text("body", std::move(fields)));
+    return Params("body", _checked_names("body", std::move(fields)));
 }
 
 bool Params::has(const std::string& name) const { return values_.count(name) > 0; }
@@ -68,7 +78,13 @@ bool Params::has(const std::string& name) const { return values_.count(name) > 0
 std::optional<std::string> Params::opt_text(const std::string& name) const {
     auto it = values_.find(name);
     if (it == values_.end()) return std::nullopt;
+    if (auto fault = _text_fault(loc_, name, it->second)) throw *fault;
     return it->second;
+}
+
+std::string Params::raw(const std::string& name) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? "" : it->second;
 }
 
 std::string Params::text(const std::string& name, const std::string& fallback) const {
@@ -81,10 +97,17 @@ std::string Params::required_text(const std::string& name) const {
     return *v;
 }
 
-std::vector<std::string> Params::all(const std::string& name) const {
+std::vector<std::string> Params::all_raw(const std::string& name) const {
     std::vector<std::string> out;
     auto [b, e] = values_.equal_range(name);
     for (auto it = b; it != e; ++it) out.push_back(it->second);
+    return out;
+}
+
+std::vector<std::string> Params::all(const std::string& name) const {
+    std::vector<std::string> out = all_raw(name);
+    for (const auto& v : out)
+        if (auto fault = _text_fault(loc_, name, v)) throw *fault;
     return out;
 }
 

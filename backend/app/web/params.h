@@ -4,8 +4,10 @@
 // ValidationError (app/errors.h), which the frame answers with status 422 and a JSON
 // description before the operation has done anything.
 //
-// Names and values must be well-formed UTF-8; one that is not raises ValidationError
-// ("string_unicode") as well.
+// Names and values must be well-formed UTF-8 text without NUL characters. A bad name
+// raises ValidationError ("string_unicode") when the parameters are read from the
+// request; a bad value raises it ("string_unicode" or "string_nul") when it is read, so a
+// form can say which of its fields was refused.
 //
 // "Whole number" follows parse_int (app/numbers.h): blanks around it, an optional sign,
 // decimal digits. An empty value is not a whole number; an absent one takes the default.
@@ -52,6 +54,11 @@ class Params {
     std::optional<int64_t> opt_integer(const std::string& name) const;
     // As integer, but raises ValidationError ("missing") when absent.
     int64_t required_integer(const std::string& name) const;
+    // The first value of `name` exactly as posted, unchecked ("" when absent): only for
+    // showing a refused form back to its user.
+    std::string raw(const std::string& name) const;
+    // Every value of `name` as posted, unchecked, in the order posted.
+    std::vector<std::string> all_raw(const std::string& name) const;
 
   private:
     std::string loc_;

@@ -212,6 +212,10 @@ std::string render_html(const httplib::Request& req, const std::string& template
     return template_env().render(template_name, context);
 }
 
+bool wants_html(const httplib::Request& req) {
+    return req.get_header_value("Accept").find("text/html") != std::string::npos;
+}
+
 std::string error_page_html(const httplib::Request& req, int status, const std::string& heading,
                             const std::string& detail) {
     const auto& defaults = config::DEFAULT_SETTINGS();

@@ -72,6 +72,10 @@ std::string render_html(const httplib::Request& req, const std::string& template
 // the page sets it (a review page answers its own problem's prompts).
 void add_common_context(nlohmann::json& context, const httplib::Request& req, db::Connection& conn);
 
+// Whether the client is a browser page that shows what it gets (navigation, form posts),
+// rather than a script that reads JSON: its Accept header names text/html.
+bool wants_html(const httplib::Request& req);
+
 // A small HTML page for a refused or failed request: the navigation, `heading` (the
 // status's reason phrase) and `detail`, with the built-in look. Reads no database, so it
 // also serves when the database cannot be opened. Raises on a template failure.

@@ -2,18 +2,26 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
+#include <variant>
+#include <vector>
 
 #include "app/config.h"
 #include "app/db.h"
 #include "app/errors.h"
+#include "app/scheduler/localtime.h"
+#include "app/scheduler/pace.h"
+#include "app/scheduler/plan_settings.h"
 #include "app/services/accounts.h"
 #include "app/services/cloud/sign_in.h"
 #include "app/services/cloud_queue.h"
 #include "app/services/settings_changes.h"
 #include "app/services/sync_progress.h"
 #include "app/unicode_text.h"
+#include "app/web/form_check.h"
 #include "app/web/local_action.h"
 #include "app/web/page_context.h"
 #include "app/web/params.h"
@@ -21,7 +29,6 @@
 #include "app/web/render.h"
 #include "app/web/row_json.h"
 #include "app/web/wallpaper.h"
-#include "platform/atomic_file.h"
 
 namespace drillwise::web {
 
@@ -88,6 +95,20 @@ json _custom_wall() {
     return out;
 }
 
+// The preview of the uploaded images: each slot's thumbnail (its image when it has none),
+// and one uploaded image serves both halves, as it serves the page.
+json _custom_thumbs(const json& custom) {
+    json out = {{"light", nullptr}, {"dark", nullptr}};
+    for (const char* slot : {"light", "dark"}) {
+        if (custom[slot].is_null()) continue;
+        const auto thumb = custom_wall_thumb(slot);
+        out[slot] = thumb ? json(userwall_url(*thumb)) : custom[slot];
+    }
+    if (out["light"].is_null()) out["light"] = out["dark"];
+    if (out["dark"].is_null()) out["dark"] = out["light"];
+    return out;
+}
+
 // The small copy of a built-in wallpaper that the settings page shows: the same name
 // under walls/thumbs/ (scripts/make_wallpapers.py writes both). Six full images would
 // cost the page the weight of six wallpapers.
@@ -105,17 +126,66 @@ const char* _content_type(const fs::path& file) {
     return "application/octet-stream";
 }
 
-}  // namespace
+// What the settings page shows besides the stored data: the notices of the last action,
+// and after a refused form what was posted, with each refusal beside its field.
+struct SettingsView {
+    int64_t saved = 0;
+    std::string message;
+    std::string error;
+    bool wallpaper_saved = false;
+    // The study form's fields as the page shows them (see _STUDY_FIELDS); nullopt: the
+    // stored settings.
+    std::optional<std::map<std::string, std::string>> study_form;
+    nlohmann::json errors = nlohmann::json::object();  // field name -> message
+    std::string confirm;                                // the erase form's typed word
+    int status = 200;
+};
 
-// ---- GET /settings --------------------------------------------------------------------
+// The study form's fields as texts: the settings' own keys (study_days as its stored
+// text, show_browser_during_sync "1" or "0").
+constexpr const char* _STUDY_FIELDS[] = {"target_list",       "deadline",         "study_days",
+                                         "max_new_per_day",   "max_reviews_per_day", "buffer_days",
+                                         "onboarding_days",   "backfill_per_sync",   "show_browser_during_sync",
+                                         "github_repo_url"};
 
-void settings_page(const httplib::Request& req, httplib::Response& res) {
-    auto query = Params::query(req);
-    const int64_t saved = query.integer("saved", 0);
-    const std::string message = query.text("message");
-    const std::string error = query.text("error");
+std::map<std::string, std::string> _stored_study_form(const std::map<std::string, std::string>& settings) {
+    std::map<std::string, std::string> form;
+    for (const char* key : _STUDY_FIELDS) {
+        auto it = settings.find(key);
+        form[key] = it == settings.end() ? "" : it->second;
+    }
+    return form;
+}
 
-    db::Connection conn = open_page_connection();
+// Settings that leave no day for new problems are kept (the user may be about to fix
+// another one) but said beside the field to change.
+json _study_warnings(const std::map<std::string, std::string>& form, const json& errors) {
+    json warnings = json::object();
+    const auto blocked = scheduler::study_days_blocked(scheduler::read_plan_settings(form),
+                                                       scheduler::local_date(now_utc()));
+    if (!blocked) return warnings;
+    switch (*blocked) {
+        case scheduler::StudyDaysBlocked::no_study_days:
+            warnings["study_days"] = "No day is chosen, so no new problems are planned.";
+            break;
+        case scheduler::StudyDaysBlocked::deadline_reached:
+            warnings["deadline"] = "No study day is left before this date, so no new problems are planned.";
+            break;
+        case scheduler::StudyDaysBlocked::buffer:
+            warnings["buffer_days"] =
+                "These days take up all the time left before the deadline, so no new problems are planned.";
+            break;
+        case scheduler::StudyDaysBlocked::weekdays:
+            warnings["study_days"] =
+                "None of these days comes before the review buffer starts, so no new problems are planned.";
+            break;
+    }
+    for (const auto& [field, _] : errors.items()) warnings.erase(field);
+    return warnings;
+}
+
+void _render_settings(const httplib::Request& req, httplib::Response& res, db::Connection& conn,
+                      const SettingsView& view) {
     auto settings = db::get_all_settings(conn);
     auto source = active_source(conn);
     auto last_ok = conn.query_one(
@@ -128,20 +198,22 @@ void settings_page(const httplib::Request& req, httplib::Response& res) {
                          {"thumb_light", _thumb_of(w.light)}, {"thumb_dark", _thumb_of(w.dark)},
                          {"selected", choice == w.key}});
     json custom = _custom_wall();
+    json custom_thumb = _custom_thumbs(custom);
 
+    const std::map<std::string, std::string> form = view.study_form ? *view.study_form : _stored_study_form(settings);
     json lists = json::array();
     for (const auto& l : config::KNOWN_LISTS())
-        lists.push_back({{"key", l.key}, {"label", l.label}, {"selected", settings["target_list"] == l.key}});
+        lists.push_back({{"key", l.key}, {"label", l.label}, {"selected", form.at("target_list") == l.key}});
 
-    auto days = _split_commas(settings["study_days"]);
+    auto days = _split_commas(form.at("study_days"));
     json day_choices = json::array();
     for (int d = 0; d < 7; ++d)
         day_choices.push_back({{"value", std::to_string(d)}, {"label", WEEKDAYS[d]}, {"checked", days.count(std::to_string(d)) > 0}});
 
     const auto progress = services::sync_progress().snapshot();
     json ctx = {{"title", "Settings"},
-                {"saved", saved},
-                {"just_saved", saved == 1},
+                {"saved", view.saved},
+                {"just_saved", view.saved == 1},
                 {"logs", _logs(conn)},
                 {"has_logs", conn.scalar("SELECT count(*) FROM sync_log").as_int() > 0},
                 {"source", source ? json(*source) : json(nullptr)},
@@ -151,42 +223,124 @@ void settings_page(const httplib::Request& req, httplib::Response& res) {
                 {"username", settings["neetcode_username"]},
                 {"lc_username", settings["leetcode_username"]},
                 {"last_ok", last_ok ? value_json((*last_ok)["finished_at"]) : json(nullptr)},
-                {"message", message},
-                {"error", error},
+                {"message", view.message},
+                {"error", view.error},
                 {"wallpapers", walls},
                 {"custom_wall", custom},
                 {"has_custom_wall", !custom["light"].is_null() || !custom["dark"].is_null()},
-                // One uploaded image serves both halves of the preview, as it serves the page.
-                {"custom_thumb", {{"light", custom["light"].is_null() ? custom["dark"] : custom["light"]},
-                                  {"dark", custom["dark"].is_null() ? custom["light"] : custom["dark"]}}},
+                {"custom_thumb", custom_thumb},
                 {"wall_custom", choice == "custom"},
                 {"wall_none", choice == "none"},
+                {"wallpaper_saved", view.wallpaper_saved},
+                {"form", form},
+                {"errors", view.errors},
+                {"warnings", _study_warnings(form, view.errors)},
+                // Refused values in the folded sync options must not stay hidden.
+                {"sync_options_open", view.errors.contains("backfill_per_sync") || view.errors.contains("github_repo_url")},
+                {"confirm", view.confirm},
                 {"list_choices", lists},
                 {"day_choices", day_choices},
-                {"browser_visible", settings["show_browser_during_sync"] == "1"},
+                {"browser_visible", form.at("show_browser_during_sync") == "1"},
                 {"sync_active", progress.active},
                 {"page_script", "settings.js"}};
     render(req, res, "settings.html", std::move(ctx), conn);
+    res.status = view.status;
+}
+
+// A refused form of the settings page shown again (a browser), or the refusal in the
+// form the client reads (JSON): `refusal` raises it or answers for a script.
+template <class Refusal>
+void _refused(const httplib::Request& req, httplib::Response& res, SettingsView view, Refusal refusal) {
+    if (!wants_html(req)) return refusal();
+    db::Connection conn = open_page_connection();
+    _render_settings(req, res, conn, view);
+}
+
+// The GitHub web address of a repository: https://github.com/<owner>/<name>, with an
+// optional ".git" and final slash. Anything else (another site, another scheme, a name
+// and password in the address, a deeper path) is no repository git could fetch for us.
+bool _github_repo_address(const std::string& url) {
+    constexpr std::string_view ORIGIN = "https://github.com/";
+    if (url.size() <= ORIGIN.size() || text::ascii_lower(url.substr(0, ORIGIN.size())) != ORIGIN) return false;
+    std::string path = url.substr(ORIGIN.size());
+    if (path.back() == '/') path.pop_back();
+    const auto slash = path.find('/');
+    if (slash == std::string::npos) return false;
+    const std::string owner = path.substr(0, slash);
+    std::string name = path.substr(slash + 1);
+    if (name.size() > 4 && name.ends_with(".git")) name.resize(name.size() - 4);
+    auto all_of = [](const std::string& s, std::string_view extra) {
+        return std::all_of(s.begin(), s.end(), [&](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   extra.find(c) != std::string_view::npos;
+        });
+    };
+    return !owner.empty() && owner.size() <= 39 && all_of(owner, "-") && !name.empty() && name.size() <= 100 &&
+           all_of(name, "-_.") && name != "." && name != "..";
+}
+
+}  // namespace
+
+// ---- GET /settings --------------------------------------------------------------------
+
+void settings_page(const httplib::Request& req, httplib::Response& res) {
+    auto query = Params::query(req);
+    SettingsView view;
+    view.saved = query.integer("saved", 0);
+    view.message = query.text("message");
+    view.error = query.text("error");
+    view.wallpaper_saved = query.text("wallpaper") == "saved";
+    db::Connection conn = open_page_connection();
+    _render_settings(req, res, conn, view);
 }
 
 // ---- POST /settings -------------------------------------------------------------------
 
 void save_settings(const httplib::Request& req, httplib::Response& res) {
     auto form = Params::form(req);
-    // Every field is read and checked before the first write, so a bad number changes
-    // nothing.
+    // Every field is read and checked before the first write, so a refused value changes
+    // nothing, and all refusals are shown at once.
+    FormCheck check(form);
+    const auto& lists = config::KNOWN_LISTS();
+    std::vector<std::string> list_keys;
+    std::string list_names;  // "Blind 75, NeetCode 150 or NeetCode 250"
+    for (size_t i = 0; i < lists.size(); ++i) {
+        list_keys.push_back(lists[i].key);
+        list_names += (i == 0 ? "" : i + 1 < lists.size() ? ", " : " or ") + lists[i].label;
+    }
     services::StudySettings s;
-    s.target_list = form.required_text("target_list");
-    s.deadline = form.text("deadline");
-    for (const auto& d : form.all("study_days")) s.study_days += (s.study_days.empty() ? "" : ",") + d;
-    s.max_new_per_day = form.integer("max_new_per_day", 4);
-    s.max_reviews_per_day = form.integer("max_reviews_per_day", 8);
-    s.buffer_days = form.integer("buffer_days", 14);
-    s.onboarding_days = form.integer("onboarding_days", 14);
-    s.backfill_per_sync = form.integer("backfill_per_sync", 12);
-    s.show_browser_during_sync = !form.text("show_browser_during_sync").empty();
-    s.github_repo_url = text::trim(form.text("github_repo_url"));
+    s.target_list = check.one_of("target_list", list_keys, "Choose one of the lists: " + list_names + ".");
+    s.deadline = check.text("deadline");
+    if (!s.deadline.empty() && !scheduler::deadline_setting({{"deadline", s.deadline}}))
+        check.refuse("deadline", "Enter the deadline as a date, such as 2026-06-30, or leave it empty.");
+    for (const auto& d : check.all("study_days")) {
+        if (d.size() != 1 || d[0] < '0' || d[0] > '6') check.refuse("study_days", "Choose study days from Monday to Sunday.");
+        s.study_days += (s.study_days.empty() ? "" : ",") + d;
+    }
+    s.max_new_per_day = check.whole("max_new_per_day", 4, 0, FORM_NUMBER_MAX);
+    s.max_reviews_per_day = check.whole("max_reviews_per_day", 8, 0, FORM_NUMBER_MAX);
+    s.buffer_days = check.whole("buffer_days", 14, 0, FORM_NUMBER_MAX);
+    s.onboarding_days = check.whole("onboarding_days", 14, 0, FORM_NUMBER_MAX);
+    s.backfill_per_sync = check.whole("backfill_per_sync", 12, 0, FORM_NUMBER_MAX);
+    s.show_browser_during_sync = !check.text("show_browser_during_sync").empty();
+    s.github_repo_url = text::trim(check.text("github_repo_url"));
+    if (!s.github_repo_url.empty() && !_github_repo_address(s.github_repo_url))
+        check.refuse("github_repo_url",
+                     "Enter the repository's address on GitHub, such as https://github.com/you/leetcode-solutions, "
+                     "or leave it empty.");
 
+    if (!check.ok()) {
+        SettingsView view;
+        view.status = 422;
+        view.errors = check.errors();
+        view.error = not_saved_message("The settings were", check.fault_count(), "save again");
+        std::map<std::string, std::string> posted;
+        for (const char* key : _STUDY_FIELDS) posted[key] = check.echo(key);
+        posted["study_days"] = s.study_days;
+        posted["show_browser_during_sync"] = s.show_browser_during_sync ? "1" : "0";
+        view.study_form = std::move(posted);
+        return _refused(req, res, std::move(view), [&] { check.raise(); });
+    }
     db::Connection conn = db::connect();
     services::save_study_settings(conn, s);
     see_other(res, "/settings?saved=1");
@@ -203,37 +357,46 @@ void choose_wallpaper(const httplib::Request& req, httplib::Response& res) {
 }
 
 void upload_wallpaper(const httplib::Request& req, httplib::Response& res) {
-    int saved = 0;
+    // Every chosen file is checked and decoded before anything is stored: a refused file
+    // changes nothing, not even the other slot.
+    std::vector<std::pair<std::string, WallpaperImages>> accepted;
+    SettingsView view;
+    std::string first_refusal;
     for (const char* slot : {"light", "dark"}) {
         auto it = req.files.find(slot);
         if (it == req.files.end() || it->second.filename.empty()) continue;
         const auto& file = it->second;
-        if (auto error = wallpaper_upload_error(file.filename, file.content.size()))
-            return see_other(res, with_query("/settings", "error", *error));
-        const fs::path dir = _wallpaper_dir();
-        const std::string prefix = std::string("custom-") + slot + ".";
-        // The stored name is ours: the slot and an allowed extension, never the upload's
-        // own name.
-        const fs::path target =
-            dir / (prefix.substr(0, prefix.size() - 1) + text::ascii_lower(fs::path(file.filename).extension().string()));
-        // The new image is whole on disk before the old one goes: a full disk leaves the
-        // old image in place, never a truncated one.
+        std::optional<std::string> refusal = wallpaper_upload_error(file.filename, file.content.size());
+        if (!refusal) {
+            auto prepared = prepare_wallpaper(file.content);
+            if (auto* images = std::get_if<WallpaperImages>(&prepared))
+                accepted.emplace_back(slot, std::move(*images));
+            else
+                refusal = std::get<std::string>(prepared);
+        }
+        if (refusal) {
+            view.errors[slot] = *refusal;
+            if (first_refusal.empty()) first_refusal = *refusal;
+        }
+    }
+    if (first_refusal.empty() && accepted.empty()) view.errors["upload"] = first_refusal = "Choose an image to upload";
+    if (!first_refusal.empty()) {
+        view.status = 422;
+        view.error = "The wallpaper was not changed.";
+        return _refused(req, res, std::move(view),
+                        [&] { see_other(res, with_query("/settings", "error", first_refusal)); });
+    }
+    for (const auto& [slot, images] : accepted) {
         try {
-            platform::write_file_atomically(target, file.content);
+            store_wallpaper(slot, images);
         } catch (const std::system_error& e) {
             return see_other(res, with_query("/settings", "error",
                                              "Could not store the wallpaper image (" + e.code().message() + ")."));
         }
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(dir, ec))
-            if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.path() != target)
-                fs::remove(entry.path(), ec);
-        ++saved;
     }
-    if (saved == 0) return see_other(res, with_query("/settings", "error", "Choose an image to upload"));
     db::Connection conn = db::connect();
     services::choose_wallpaper(conn, "custom");
-    see_other(res, "/settings#wallpaper");
+    see_other(res, "/settings?wallpaper=saved#wallpaper");
 }
 
 void userwall(const httplib::Request& req, httplib::Response& res) {
@@ -256,7 +419,17 @@ void delete_local_cache(const httplib::Request& req, httplib::Response& res) {
     const std::string token = form.text("token");
     // Evaluate both checks fully so the refusal takes the same path whichever fails.
     const bool token_ok = local_action_token_matches(token);
-    if (confirm != "DELETE" || !token_ok) throw HTTPError(403, "Local cache deletion was not confirmed.");
+    if (confirm != "DELETE" || !token_ok) {
+        SettingsView view;
+        view.status = 403;
+        view.confirm = confirm;
+        view.error = "Nothing was deleted.";
+        // The page's token is from before a restart: the page shown now carries the new one.
+        view.errors["confirm"] = confirm == "DELETE" ? "This page is older than the running Drillwise; type DELETE again."
+                                                     : "Type DELETE in capital letters to confirm.";
+        return _refused(req, res, std::move(view),
+                        [] { throw HTTPError(403, "Local cache deletion was not confirmed."); });
+    }
     if (services::sync_progress().snapshot().active)
         return see_other(res, with_query("/settings", "error",
                                          "Wait for the active practice-account sync to finish before deleting the local cache."));

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 #include <utility>
-#include <stdexcept>
+#include <vector>
 
 #include "app/config.h"
 #include "app/animations.h"
@@ -19,6 +19,7 @@
 #include "app/services/review_changes.h"
 #include "app/services/review_undo.h"
 #include "app/unicode_text.h"
+#include "app/web/form_check.h"
 #include "app/web/page_context.h"
 #include "app/web/params.h"
 #include "app/web/redirect.h"
@@ -95,6 +96,21 @@ json _new_item_rating(db::Connection& conn, int64_t problem_id, const Date& toda
             {"when", today_rated ? std::string("today") : "on " + strf("%b %-d", to_iso(to_offset(parse_iso_strict(at), local_tz())))}};
 }
 
+// Where Today sends the user when no study day is left: the setting the pace names.
+json _pace_fix(const std::optional<scheduler::StudyDaysBlocked>& blocked) {
+    if (!blocked) return nullptr;
+    switch (*blocked) {
+        case scheduler::StudyDaysBlocked::deadline_reached:
+            return {{"href", "/settings#deadline"}, {"label", "Change the deadline"}};
+        case scheduler::StudyDaysBlocked::buffer:
+            return {{"href", "/settings#buffer_days"}, {"label", "Change the buffer days"}};
+        case scheduler::StudyDaysBlocked::no_study_days:
+        case scheduler::StudyDaysBlocked::weekdays:
+            return {{"href", "/settings#days-label"}, {"label", "Choose study days"}};
+    }
+    return nullptr;
+}
+
 json _plan_json(const scheduler::DailyPlan& plan, bool more, db::Connection& conn, const Date& today,
                 int64_t review_cap, const std::string& site_label) {
     json reviews = json::array();
@@ -145,6 +161,7 @@ json _plan_json(const scheduler::DailyPlan& plan, bool more, db::Connection& con
                 {"behind", p.on_track.has_value() && !*p.on_track},
                 {"ahead", p.on_track.value_or(false)},
                 {"message", p.message},
+                {"fix", _pace_fix(p.blocked)},
                 {"solved_pct", pct}};
     }
     const int64_t shown = int64_t(plan.reviews.size());
@@ -341,32 +358,67 @@ std::optional<int64_t> _event_id_field(const std::string& text) {
     return *v;
 }
 
-// A rating word of the form, or 422 naming the four.
-std::string _rating_field(const std::string& rating) {
-    if (!scheduler::is_rating_word(rating))
-        throw ValidationError("body", "rating", "enum", "The rating must be again, hard, good or easy.", rating);
-    return rating;
+const std::vector<std::string>& _rating_words() {
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> w;
+        for (const auto& c : RATING_CHOICES) w.push_back(c.value);
+        return w;
+    }();
+    return words;
 }
 
-services::ReviewAnswer _answer(const Params& form, std::string rating) {
+// The rating, failure reason, help level and note of a review form, each one of what the
+// form offers; a history entry's form also keeps the reason and help level its review
+// already has (recorded on another device, or by an older version), so saving it never
+// fails on a value the user did not touch.
+services::ReviewAnswer _checked_answer(FormCheck& check, const std::string& kept_reason = "",
+                                       const std::string& kept_help = "") {
     services::ReviewAnswer a;
-    a.rating = std::move(rating);
-    a.failure_reason = form.text("failure_reason");
-    a.help_level = form.text("help_level", "none");
-    a.note = form.text("note");
+    a.rating = check.one_of("rating", _rating_words(), "Choose one of the four ratings: again, hard, good or easy.");
+    std::vector<std::string> reasons = {""};
+    for (const auto& r : config::FAILURE_REASONS()) reasons.push_back(r);
+    reasons.push_back(kept_reason);
+    a.failure_reason = check.one_of("failure_reason", reasons, "Choose one of the listed reasons.", "");
+    std::vector<std::string> levels = {"", kept_help};
+    for (const auto& c : HELP_LEVELS) levels.push_back(c.value);
+    a.help_level = check.one_of("help_level", levels, "Choose one of the listed kinds of help.", "none");
+    a.note = check.text("note");
+    if (const size_t chars = text::length(a.note); chars > services::NOTE_MAX_CHARS)
+        check.refuse("note", "Notes can be at most " + std::to_string(services::NOTE_MAX_CHARS) +
+                                 " characters; this one has " + std::to_string(chars) +
+                                 ". Shorten it; nothing was saved yet.");
     return a;
 }
 
+// What the form posted, as the page shows it back after a refusal.
+services::ReviewAnswer _posted_answer(const FormCheck& check, const Params& form) {
+    services::ReviewAnswer a;
+    a.rating = check.echo("rating");
+    a.failure_reason = check.echo("failure_reason");
+    a.help_level = form.has("help_level") ? check.echo("help_level") : "none";
+    a.note = check.echo("note");
+    return a;
+}
+
+// A history entry's edit that was refused: shown open, with what was posted and why.
+struct HistoryDraft {
+    int64_t review_id = 0;
+    services::ReviewAnswer answer;
+    json errors;
+};
+
 // What the review page shows beyond the problem: where the user came from, the notice
-// of a change they may undo, and, for a refused rating, what they posted (the note they
-// typed is kept) with the reason it was refused.
+// of a change they may undo, and, for a refused rating or edit, what they posted with
+// each refusal beside its field.
 struct ReviewPageView {
     std::optional<int64_t> event_id;
     int64_t more = 0;
     std::optional<int64_t> undo_id;
     std::string message;
     std::string error;
-    const services::ReviewAnswer* draft = nullptr;
+    const services::ReviewAnswer* draft = nullptr;  // the rating form's refused post
+    json draft_errors = json::object();
+    const HistoryDraft* history_draft = nullptr;
     int status = 200;
 };
 
@@ -385,7 +437,17 @@ bool _render_review_page(const httplib::Request& req, httplib::Response& res, db
                            {problem_id});
     json history = json::array();
     OptionLists options;
-    for (const auto& r : rows) history.push_back(_history_entry(r, options));
+    for (const auto& r : rows) {
+        json e = _history_entry(r, options);
+        if (view.history_draft && view.history_draft->review_id == r["id"].as_int()) {
+            const services::ReviewAnswer& a = view.history_draft->answer;
+            e["rating_options"] = options.rating(a.rating);
+            e["help_options"] = options.help(a.help_level.empty() ? "none" : a.help_level);
+            e["reason_options"] = options.reason(a.failure_reason);
+            e["edit"] = {{"note", a.note}, {"errors", view.history_draft->errors}};
+        }
+        history.push_back(std::move(e));
+    }
 
     auto card = (*p)["card_json"].opt_text();
     std::optional<double> recall;
@@ -446,6 +508,7 @@ bool _render_review_page(const httplib::Request& req, httplib::Response& res, db
                 // The rating form's lists: what a refused rating posted, else nothing and no help.
                 {"reason_options", options.reason(view.draft ? view.draft->failure_reason : "")},
                 {"help_options", options.help(view.draft ? view.draft->help_level : "none")},
+                {"rate_errors", view.draft_errors},
                 {"event_id", event_id ? json(*event_id) : json(nullptr)},
                 {"more", more},
                 {"back_href", more != 0 ? "/?more=1" : "/"},
@@ -528,24 +591,26 @@ void review_page(const httplib::Request& req, httplib::Response& res) {
 void submit_review(const httplib::Request& req, httplib::Response& res) {
     const int64_t problem_id = path_int(req, 1, "problem_id");
     auto form = Params::form(req);
-    const services::ReviewAnswer answer = _answer(form, _rating_field(form.required_text("rating")));
+    FormCheck check(form);
+    const services::ReviewAnswer answer = _checked_answer(check);
+    if (!check.ok() && !wants_html(req)) check.raise();
     const auto event_id = _event_id_field(form.text("event_id"));
     const std::string more = form.text("more");
 
     db::Connection conn = db::connect();
     if (problem_id <= 0 || !conn.query_one("SELECT 1 FROM problems WHERE id = ?", {problem_id}))
         throw HTTPError(404, "There is no problem " + std::to_string(problem_id) + " to rate.");
-    const size_t note_chars = text::length(answer.note);
-    if (note_chars > services::NOTE_MAX_CHARS) {
+    if (!check.ok()) {
         // Nothing is recorded, and nothing the user typed is lost: the page comes back
-        // with their note and choices and says what to shorten.
+        // with their note and choices and says beside each what to change.
+        const services::ReviewAnswer posted = _posted_answer(check, form);
         ReviewPageView view;
         view.event_id = event_id;
         view.more = more == "1" ? 1 : 0;
-        view.draft = &answer;
+        view.draft = &posted;
+        view.draft_errors = check.errors();
         view.status = 422;
-        view.error = "Notes can be at most " + std::to_string(services::NOTE_MAX_CHARS) + " characters; this one has " +
-                     std::to_string(note_chars) + ". Shorten it and rate again — nothing was saved yet.";
+        view.error = not_saved_message("The rating was", check.fault_count(), "rate again");
         _render_review_page(req, res, conn, problem_id, view);
         return;
     }
@@ -568,12 +633,27 @@ void edit_review(const httplib::Request& req, httplib::Response& res) {
     if (action == "delete") {
         undo_id = services::delete_review(conn, problem_id, review_id);
     } else {
-        try {
-            undo_id = services::edit_review(conn, problem_id, review_id, _answer(form, form.text("rating")));
-        } catch (const std::invalid_argument&) {
-            // A rating outside the four words changes nothing.
-            return see_other(res, page + "#history");
+        auto stored = conn.query_one("SELECT failure_reason, help_level FROM reviews WHERE id = ? AND problem_id = ?",
+                                     {review_id, problem_id});
+        if (!stored) return see_other(res, page);
+        FormCheck check(form);
+        const services::ReviewAnswer answer = _checked_answer(check, (*stored)["failure_reason"].text_or_empty(),
+                                                              (*stored)["help_level"].text_or_empty());
+        if (!check.ok()) {
+            if (!wants_html(req)) {
+                // A script's edit with a rating outside the four words changes nothing.
+                if (!scheduler::is_rating_word(form.raw("rating"))) return see_other(res, page + "#history");
+                check.raise();
+            }
+            const HistoryDraft draft{review_id, _posted_answer(check, form), check.errors()};
+            ReviewPageView view;
+            view.history_draft = &draft;
+            view.status = 422;
+            view.error = not_saved_message("The review was", check.fault_count(), "save again");
+            _render_review_page(req, res, conn, problem_id, view);
+            return;
         }
+        undo_id = services::edit_review(conn, problem_id, review_id, answer);
     }
     if (!undo_id) return see_other(res, page);
     see_other(res, with_query(page, "undo", std::to_string(*undo_id)) + "#history");

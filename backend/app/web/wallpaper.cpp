@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/web/form_check.h"
+#include "platform/atomic_file.h"
+#include "platform/image.h"
 
 namespace drillwise::web {
 
@@ -34,6 +37,53 @@ bool wallpaper_extension_allowed(std::string_view ext) {
 }
 
 fs::path _wallpaper_dir() { return config::config().DATA_DIR / "wallpapers"; }
+
+std::variant<WallpaperImages, std::string> prepare_wallpaper(std::string_view upload) {
+    namespace image = platform::image;
+    image::Decoded d = image::decode(upload, {WALLPAPER_MAX_PIXELS, WALLPAPER_WIDTH, WALLPAPER_HEIGHT});
+    switch (d.status) {
+        case image::DecodeStatus::ok: break;
+        case image::DecodeStatus::not_an_image: return std::string("That file is not a PNG, JPEG or WebP image.");
+        case image::DecodeStatus::animated:
+            return std::string("That WebP image is animated; choose a still PNG, JPEG or WebP image.");
+        case image::DecodeStatus::too_large:
+            return "That image has " + with_thousands(d.width) + " \u00d7 " + with_thousands(d.height) +
+                   " pixels, more than a wallpaper can use; choose one of at most " +
+                   std::to_string(WALLPAPER_MAX_PIXELS / 1'000'000) + " megapixels.";
+    }
+    // The qualities of the built-in wallpapers (scripts/make_wallpapers.py); the thumbnail
+    // comes from the stored image, a fraction of the upload's pixels.
+    const image::Image full = image::fit_within(d.image, WALLPAPER_WIDTH, WALLPAPER_HEIGHT);
+    WallpaperImages out;
+    out.image = image::encode_webp(full, 80);
+    out.thumb = image::encode_webp(image::fit_within(full, WALLPAPER_THUMB_WIDTH, WALLPAPER_THUMB_HEIGHT), 72);
+    return out;
+}
+
+void store_wallpaper(const std::string& slot, const WallpaperImages& images) {
+    const fs::path dir = _wallpaper_dir();
+    const std::string prefix = "custom-" + slot + ".";
+    const fs::path target = dir / (prefix + "webp");
+    // The new image is whole on disk before the old one goes: a full disk leaves the old
+    // image in place, never a truncated one.
+    platform::write_file_atomically(target, images.image);
+    std::error_code ec;
+    const fs::path thumb = dir / ("custom-" + slot + "-thumb.webp");
+    try {
+        platform::write_file_atomically(thumb, images.thumb);
+    } catch (const std::exception&) {
+        fs::remove(thumb, ec);  // the settings page then shows the image itself
+    }
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.path() != target) fs::remove(entry.path(), ec);
+}
+
+std::optional<fs::path> custom_wall_thumb(const std::string& slot) {
+    const fs::path thumb = _wallpaper_dir() / ("custom-" + slot + "-thumb.webp");
+    std::error_code ec;
+    if (!fs::is_regular_file(thumb, ec)) return std::nullopt;
+    return thumb;
+}
 
 std::map<std::string, fs::path> _custom_wall_files() {
     std::map<std::string, fs::path> found;

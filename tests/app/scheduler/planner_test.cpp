@@ -103,12 +103,46 @@ TEST_F(PlannerTest, PaceWithoutDeadlineWithoutDaysAndWhenAllSolved) {
     EXPECT_EQ(pace.active_days_remaining, 0);
     EXPECT_FALSE(pace.required_pace);
     EXPECT_EQ(pace.on_track, false);
-    EXPECT_EQ(pace.message, "5 problems remain but no active learning days are left before the 14-day review buffer.");
+    EXPECT_EQ(pace.blocked, StudyDaysBlocked::buffer);
+    EXPECT_EQ(pace.message,
+              "5 problems remain but no active learning days are left before the 14-day review buffer. Lower the "
+              "buffer days or move the deadline in Settings.");
 
     for (int64_t id : ids) add_progress(conn, id);
     pace = compute_pace(conn, settings(), Date::from_ymd(2026, 6, 1));
     EXPECT_EQ(pace.on_track, true);
     EXPECT_EQ(pace.message, "All neetcode150 problems solved — review phase.");
+}
+
+TEST_F(PlannerTest, WithNoStudyDayLeftThePaceNamesTheSettingToChange) {
+    unsolved(5);
+    const Date today = Date::from_ymd(2026, 6, 1);  // a Monday
+    struct Case {
+        const char* deadline;
+        const char* days;
+        const char* buffer;
+        std::optional<StudyDaysBlocked> blocked;
+        const char* says;
+    } cases[] = {
+        {"2026-05-20", "0,1,2,3,4,5", "14", StudyDaysBlocked::deadline_reached, "Set a later deadline in Settings."},
+        {"2026-06-01", "0,1,2,3,4,5", "0", StudyDaysBlocked::deadline_reached, "no study day is left before the deadline"},
+        {"2026-06-30", "", "0", StudyDaysBlocked::no_study_days, "Choose study days in Settings."},
+        {"", "", "14", StudyDaysBlocked::no_study_days, "no study day is chosen"},
+        {"2026-06-10", "0,1,2,3,4,5", "14", StudyDaysBlocked::buffer, "Lower the buffer days"},
+        // Monday to Wednesday are left before the buffer; only Saturday is chosen.
+        {"2026-06-18", "5", "14", StudyDaysBlocked::weekdays, "none of your study days falls before the 14-day"},
+        {"2026-06-18", "0", "14", std::nullopt, "new problems"},
+        {"", "0", "14", std::nullopt, "No deadline set"},
+    };
+    for (const auto& c : cases) {
+        set("deadline", c.deadline);
+        set("study_days", c.days);
+        set("buffer_days", c.buffer);
+        EXPECT_EQ(study_days_blocked(settings(), today), c.blocked) << c.deadline << " " << c.days;
+        PaceInfo pace = compute_pace(conn, settings(), today);
+        EXPECT_EQ(pace.blocked, c.blocked) << c.deadline << " " << c.days;
+        EXPECT_NE(pace.message.find(c.says), std::string::npos) << pace.message;
+    }
 }
 
 // ---- how many new problems today ----------------------------------------------------

@@ -54,6 +54,10 @@ class DailyLoop : public ::testing::Test {
         return id;
     }
     httplib::Result post(const std::string& path, const httplib::Params& form) { return cli->Post(path.c_str(), form); }
+    // As a browser posts the page's form: it wants the page back, not JSON.
+    httplib::Result browser_post(const std::string& path, const httplib::Params& form) {
+        return cli->Post(path.c_str(), httplib::Headers{{"Accept", "text/html"}}, form);
+    }
     int64_t count(const std::string& sql, std::initializer_list<db::Value> params = {}) {
         return conn.scalar(sql, params).as_int();
     }
@@ -135,6 +139,9 @@ TEST_F(DailyLoop, BadInputIsRefusedWithAClearStatusAndWritesNothing) {
         {page, {{"note", "no rating"}}, 422, "\"rating\""},
         {page, {{"rating", "good"}, {"note", std::string("bad \xff\xfe bytes")}}, 422, "UTF-8"},
         {page, {{"rating", "good"}, {"failure_reason", std::string("\xc3\x28")}}, 422, "UTF-8"},
+        {page, {{"rating", "good"}, {"failure_reason", "The cat sat on the keyboard"}}, 422, "failure_reason"},
+        {page, {{"rating", "good"}, {"help_level", "a friend"}}, 422, "help_level"},
+        {page, {{"rating", "good"}, {"note", std::string("cut\0here", 8)}}, 422, "NUL"},
         {"/review/999", {{"rating", "good"}}, 404, "no problem 999"},
         {"/review/0", {{"rating", "good"}}, 404, "no problem 0"},
         {"/review/-1", {{"rating", "good"}}, 404, "no problem -1"},
@@ -163,15 +170,64 @@ TEST_F(DailyLoop, ALongNoteComesBackWithTheRatingFormInsteadOfBeingLost) {
     EXPECT_EQ(ok->status, 303);
     EXPECT_EQ(conn.scalar("SELECT note FROM reviews").as_text(), cjk);
 
-    // Past the limit: nothing is stored and the page shows the note as typed.
+    // Past the limit: nothing is stored and the page shows the note as typed, the
+    // message right below it.
     std::string long_note(10'001, 'x');
-    auto refused = post(page, {{"rating", "hard"}, {"note", long_note}, {"failure_reason", "Implementation bug"}});
+    auto refused = browser_post(page, {{"rating", "hard"}, {"note", long_note}, {"failure_reason", "Implementation bug"}});
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 422);
-    EXPECT_NE(refused->body.find("at most 10000 characters; this one has 10001"), std::string::npos);
-    EXPECT_NE(refused->body.find(long_note), std::string::npos) << "the typed note is kept";
+    EXPECT_NE(refused->body.find("aria-describedby=\"note-error\" autofocus>" + long_note +
+                                 "</textarea><p class=\"field-error\" id=\"note-error\">Notes can be at most 10000 "
+                                 "characters; this one has 10001."),
+              std::string::npos)
+        << "the typed note is kept, the message beside it";
     EXPECT_NE(refused->body.find("<option value=\"Implementation bug\" selected>"), std::string::npos);
+    EXPECT_NE(refused->body.find("The rating was not saved: correct the marked field and rate again."), std::string::npos);
     EXPECT_EQ(count("SELECT count(*) FROM reviews"), 1);
+}
+
+TEST_F(DailyLoop, ARefusedRatingOrEditComesBackBesideItsFieldWithTheRestKept) {
+    int64_t id = problem("car-fleet");
+    const std::string page = "/review/" + std::to_string(id);
+    // A reason and a help level outside the lists, and a NUL in the note: all three said.
+    auto refused = browser_post(page, {{"rating", "good"},
+                                       {"failure_reason", "Cosmic rays"},
+                                       {"help_level", "a friend"},
+                                       {"note", std::string("stack of\0fleets", 15)}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 422);
+    const std::string& body = refused->body;
+    EXPECT_NE(body.find("id=\"failure_reason-error\">Choose one of the listed reasons.</p>"), std::string::npos);
+    EXPECT_NE(body.find("id=\"help_level-error\">Choose one of the listed kinds of help.</p>"), std::string::npos);
+    EXPECT_NE(body.find("id=\"note-error\">Remove the NUL character from this text"), std::string::npos);
+    EXPECT_NE(body.find("<option value=\"Cosmic rays\" selected>"), std::string::npos) << "what was posted stays chosen";
+    EXPECT_NE(body.find("stack of\xEF\xBF\xBD" "fleets</textarea>"), std::string::npos) << "the note, its NUL shown";
+    EXPECT_NE(body.find("The rating was not saved: correct the marked fields and rate again."), std::string::npos);
+    EXPECT_EQ(count("SELECT count(*) FROM reviews"), 0);
+
+    // A history entry: a review recorded elsewhere with a help level this form does not
+    // offer still saves; a new level outside the list comes back in its open entry.
+    int64_t review = add_review(conn, id, {.reviewed_at = "2026-03-09T10:00:00+00:00", .help_level = "pair programming"});
+    conn.commit();
+    const std::string entry = page + "/history/" + std::to_string(review);
+    auto kept = post(entry, {{"action", "save"}, {"rating", "hard"}, {"help_level", "pair programming"}, {"note", "ok"}});
+    EXPECT_EQ(kept->status, 303) << kept->body;
+    EXPECT_EQ(conn.scalar("SELECT rating || '|' || help_level FROM reviews WHERE id = ?", {review}).as_text(),
+              "hard|pair programming");
+    auto bad = browser_post(entry, {{"action", "save"}, {"rating", "easy"}, {"help_level", "telepathy"}, {"note", "typed again"}});
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 422);
+    const std::string rid = std::to_string(review);
+    EXPECT_NE(bad->body.find("<details class=\"history-item\" open>"), std::string::npos);
+    EXPECT_NE(bad->body.find("id=\"h" + rid + "-help-error\">Choose one of the listed kinds of help.</p>"), std::string::npos);
+    EXPECT_NE(bad->body.find(">typed again</textarea>"), std::string::npos) << "the edit's note is kept";
+    EXPECT_NE(bad->body.find("<option value=\"easy\" selected>"), std::string::npos) << "and its rating";
+    EXPECT_NE(bad->body.find("The review was not saved: correct the marked field and save again."), std::string::npos);
+    EXPECT_EQ(conn.scalar("SELECT rating || '|' || note FROM reviews WHERE id = ?", {review}).as_text(), "hard|ok");
+    // A script gets the refusal as JSON, naming the field.
+    auto script = post(entry, {{"action", "save"}, {"rating", "easy"}, {"note", std::string(10'001, 'x')}});
+    EXPECT_EQ(script->status, 422);
+    EXPECT_EQ(nlohmann::json::parse(script->body)["detail"][0]["loc"][1], "note");
 }
 
 TEST_F(DailyLoop, PathsAndQueriesMustBeWholeNumbers) {

@@ -19,6 +19,10 @@
  * Panel builders copy what they are given at the moment they are called, so the
  * algorithm may keep mutating its own arrays, maps and nodes afterwards.
  *
+ * A partial (backend/app/animations/<name>.html) is its markup and style plus a script tag
+ * for its program, static/anim/<name>.js, which mounts on the element around that tag
+ * (document.currentScript.parentElement): the pages allow no inline script.
+ *
  * Every instance keeps its state in its own closure and finds its elements through its
  * own root, so any number of animations (even the same partial twice) share a page.
  * The file may be loaded more than once; only the first load defines the global.
