@@ -514,12 +514,16 @@ void _prepare_database(const fs::path& file) {
     for (const char* suffix : DATABASE_SIDE_SUFFIXES) fs::remove(file.string() + suffix, ec);
 }
 
-// Puts `from` where `to` is: a folder first removes what stands there (errors ignored,
-// the rename then says what is wrong), a file replaces the old one in one rename.
-void _move_into_place(const fs::path& from, const fs::path& to) {
+// Puts `from` where `to` is: a folder that stands there is first renamed aside into
+// `set_aside` (deleted with the staging folder, once the database is back in use: a
+// folder of many files takes long to delete), a file replaces the old one in one rename.
+void _move_into_place(const fs::path& from, const fs::path& to, const fs::path& set_aside) {
     std::error_code ec;
     const bool folder = fs::is_directory(fs::symlink_status(from));
-    if (folder || fs::is_directory(fs::symlink_status(to, ec))) fs::remove_all(to, ec);
+    if (folder || fs::is_directory(fs::symlink_status(to, ec))) {
+        fs::rename(to, set_aside, ec);
+        if (ec) fs::remove_all(to, ec);  // errors ignored: the rename below says what is wrong
+    }
     fs::rename(from, to);
 }
 
@@ -576,7 +580,8 @@ ImportResult _import(platform::ZipReader& archive, const ImportLimits& limits) {
         if (!fs::remove(side, ec) && ec && ec != std::errc::no_such_file_or_directory)
             throw fs::filesystem_error("cannot delete", side, ec);
     }
-    for (const auto& item : top_level) _move_into_place(staging.path() / item, data_dir / item);
+    for (const auto& item : top_level)
+        _move_into_place(staging.path() / item, data_dir / item, staging.path() / (".replaced-" + item.string()));
     _sync_to_disk(data_dir, true);
     return result;
 }
