@@ -196,7 +196,7 @@ TEST(ServerProcess, SigtermDuringAnImportEndsTheServerAndKeepsTheData) {
     ASSERT_TRUE(server.wait_healthy(port)) << server.output();
 
     std::vector<drillwise::testing::ZipEntry> entries = {{"app.db", drillwise::testing::study_database_bytes()}};
-    for (int i = 0; i < 100'000; ++i) entries.push_back({"discovery/" + std::to_string(i) + ".json", "[]"});
+    for (int i = 1; i < 100'000; ++i) entries.push_back({"discovery/" + std::to_string(i) + ".json", "[]"});
     const std::string archive = drillwise::testing::make_zip(entries);
     std::thread upload([port, &archive] {
         httplib::Client cli("127.0.0.1", port);
@@ -220,6 +220,7 @@ TEST(ServerProcess, SigtermDuringAnImportEndsTheServerAndKeepsTheData) {
     const int status = server.wait_exit(30);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
     upload.join();
+    ::testing::Test::RecordProperty("sigterm_to_exit_ms", std::to_string(static_cast<int>(took * 1000)));
     EXPECT_EQ(status, 0) << server.output();
     // Two seconds is the promise; the bound leaves room for a loaded machine under the
     // sanitizers.
@@ -227,6 +228,6 @@ TEST(ServerProcess, SigtermDuringAnImportEndsTheServerAndKeepsTheData) {
     drillwise::db::Connection conn((data / "app.db").string());
     EXPECT_EQ(conn.scalar("PRAGMA integrity_check").as_text(), "ok");
     EXPECT_EQ(conn.scalar("SELECT count(*) FROM problems").as_int(), 0);
-    EXPECT_FALSE(fs::exists(data / "discovery" / "0.json"));
+    EXPECT_FALSE(fs::exists(data / "discovery" / "1.json"));
     fs::remove_all(parent);
 }
