@@ -8,6 +8,7 @@
 #include <malloc.h>
 #endif
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,8 +18,11 @@
 #include "app/db.h"
 #include "app/review_totals.h"
 #include "app/main.h"
+#include "app/newer_database.h"
 #include "app/numbers.h"
 #include "app/services/review_init.h"
+#include "app/services/snapshot.h"
+#include "app/shutdown.h"
 #include "app/watchdog.h"
 #include "platform/event_log.h"
 #include "platform/http_server.h"
@@ -63,13 +67,16 @@ void _stop_on_signals(platform::HttpServer& svr) {
         int sig = 0;
         sigwait(&set, &sig);
         platform::log_line(std::string("stopping: ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") + " received");
+        // Work in flight that can give up (an import) does, so the stop waits for nothing long.
+        shutdown::request();
         svr.stop();
     }).detach();
 }
 
 // Brings the database up to date once per start; a file that cannot be opened now fails
 // the pages that need it, never the health probe. Returns the schema version the file
-// has now, or the reason it has none.
+// has now, or the reason it has none. A file from a newer version is passed on
+// (db::NewerDatabase): the server then does not start.
 std::string _prepare_database() {
     try {
         db::Connection conn = db::connect();
@@ -77,6 +84,8 @@ std::string _prepare_database() {
         // Daily review totals are kept per local date; a new UTC offset recounts them.
         db::rezone_review_days(conn);
         return "schema version " + std::to_string(conn.scalar("PRAGMA user_version").as_int());
+    } catch (const db::NewerDatabase&) {
+        throw;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "drillwise-server: WARNING: cannot prepare the database: %s\n", e.what());
         return std::string("database not ready (") + e.what() + ")";
@@ -105,10 +114,26 @@ int run(platform::HttpServer& svr, int port) {
     // -wal and -shm files away under the first requests.
     bool served = false;
     std::thread serve([&svr, &served] { served = svr.listen_after_bind(); });
-    std::string database = _prepare_database();
+    std::string database;
+    try {
+        database = _prepare_database();
+    } catch (const db::NewerDatabase& e) {
+        // Serving pages over a file this version cannot read would fail every one of
+        // them; the user needs the newer Drillwise.
+        std::fprintf(stderr, "drillwise-server: %s\n", e.what());
+        platform::log_line(std::string("not started: ") + e.what() + " (" + config::config().DB_PATH.string() + ")");
+        // stop() acts only on a server that is listening already.
+        for (int i = 0; i < 2000 && !svr.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        svr.stop();
+        svr.ready();
+        serve.join();
+        return 3;
+    }
     svr.ready();
     platform::log_line("started Drillwise " DRILLWISE_VERSION ": data folder " + config::config().DATA_DIR.string() +
                        ", " + database + ", listening on 127.0.0.1:" + std::to_string(port));
+    // Staging folders of an import that a stop cut short.
+    services::sweep_abandoned_imports();
     serve.join();
     platform::log_line(served ? "stopped" : "stopped: the server failed");
     return served ? 0 : 1;

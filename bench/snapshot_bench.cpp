@@ -9,6 +9,11 @@
 //   BM_ImportHoldsPages  imports while four threads keep opening connections and reading,
 //                        as page requests do: max_wait_ms is the longest a reader waited
 //                        for its connection (the time the database is out of use)
+//   BM_ImportManyFiles   import_snapshot of an archive of 100,000 members (the most it
+//                        takes: the database and 99,999 small discovery files), from
+//                        memory; the promise is under 10 s
+//   BM_StopDuringImport  the same archive, stopped once half of it is unpacked:
+//                        stop_ms is the time from the stop to the import's end
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -107,6 +112,46 @@ void BM_ImportHoldsPages(benchmark::State& state) {
     state.counters["max_wait_ms"] = double(max_wait_us.load()) / 1000.0;
 }
 BENCHMARK(BM_ImportHoldsPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::string _many_files_archive() {
+    std::vector<testing::ZipEntry> entries = {{"app.db", testing::study_database_bytes()}};
+    for (size_t i = 1; i < services::SNAPSHOT_MAX_MEMBERS; ++i)
+        entries.push_back({"discovery/" + std::to_string(i) + ".json", "[]"});
+    return testing::make_zip(entries);
+}
+
+void BM_ImportManyFiles(benchmark::State& state) {
+    const std::string archive = _many_files_archive();
+    drillwise::testing::TempDataDir tablet;
+    for (auto _ : state) benchmark::DoNotOptimize(services::import_snapshot(std::string_view(archive)));
+    state.counters["members"] = double(services::SNAPSHOT_MAX_MEMBERS);
+}
+BENCHMARK(BM_ImportManyFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_StopDuringImport(benchmark::State& state) {
+    const std::string archive = _many_files_archive();
+    drillwise::testing::TempDataDir tablet;
+    double stop_ms = 0;
+    for (auto _ : state) {
+        // Each member is asked about once while checking and once while unpacking.
+        std::atomic<size_t> asked{0};
+        std::chrono::steady_clock::time_point stopped{};
+        services::ImportLimits limits;
+        limits.stop_requested = [&] {
+            if (++asked < services::SNAPSHOT_MAX_MEMBERS * 3 / 2) return false;
+            if (stopped == std::chrono::steady_clock::time_point{}) stopped = std::chrono::steady_clock::now();
+            return true;
+        };
+        try {
+            services::import_snapshot(std::string_view(archive), limits);
+        } catch (const services::SnapshotRefused&) {
+        }
+        stop_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopped).count();
+    }
+    services::sweep_abandoned_imports();
+    state.counters["stop_ms"] = stop_ms;
+}
+BENCHMARK(BM_StopDuringImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

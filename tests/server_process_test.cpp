@@ -1,5 +1,6 @@
-// The server as a whole process: its environment, banner, health probe, request guard and
-// the parent watchdog.
+// The server as a whole process: its environment, banner, health probe, request guard,
+// the parent watchdog, a database from a newer version, and a stop in the middle of an
+// import.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -7,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "platform/sqlite.h"
 #include "support/server_process.h"
+#include "support/snapshot_fixture.h"
 
 using drillwise::testing::free_port;
 using drillwise::testing::ServerProcess;
@@ -155,4 +160,74 @@ TEST(ServerProcess, ExitsWhenItsParentDies) {
         }
         fs::remove_all(data);
     }
+}
+
+TEST(ServerProcess, ADatabaseFromANewerVersionStopsTheStartAndStaysAsItWas) {
+    int port = free_port();
+    auto data = _temp_dir("newer");
+    fs::create_directories(data);
+    {
+        drillwise::db::Connection conn((data / "app.db").string());
+        conn.execute("CREATE TABLE made_later (x)");
+        conn.commit();
+        conn.execute("PRAGMA user_version = 99");
+        conn.commit();
+    }
+    ServerProcess server({{"TALLOWAY_PORT", std::to_string(port)}, {"TALLOWAY_DATA", data.string()}});
+    EXPECT_EQ(server.wait_exit(), 3) << server.output();
+    EXPECT_NE(server.output().find(
+                  "This database was made by a newer Drillwise (data version 99); update Drillwise to open it."),
+              std::string::npos)
+        << server.output();
+    drillwise::db::Connection conn((data / "app.db").string());
+    EXPECT_EQ(conn.scalar("PRAGMA user_version").as_int(), 99);
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM sqlite_schema").as_int(), 1);
+    fs::remove_all(data);
+}
+
+// SIGTERM while a 100,000-member snapshot is being unpacked: the import gives up, the
+// server ends at once and the data stays as it was.
+TEST(ServerProcess, SigtermDuringAnImportEndsTheServerAndKeepsTheData) {
+    std::string pattern = (fs::temp_directory_path() / "drillwise-proc-import-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path parent = pattern, data = parent / "data";
+    int port = free_port();
+    ServerProcess server({{"TALLOWAY_PORT", std::to_string(port)}, {"TALLOWAY_DATA", data.string()}});
+    ASSERT_TRUE(server.wait_healthy(port)) << server.output();
+
+    std::vector<drillwise::testing::ZipEntry> entries = {{"app.db", drillwise::testing::study_database_bytes()}};
+    for (int i = 1; i < 100'000; ++i) entries.push_back({"discovery/" + std::to_string(i) + ".json", "[]"});
+    const std::string archive = drillwise::testing::make_zip(entries);
+    std::thread upload([port, &archive] {
+        httplib::Client cli("127.0.0.1", port);
+        cli.set_read_timeout(60, 0);
+        httplib::MultipartFormDataItems items = {{"snapshot", archive, "drillwise-snapshot.zip", "application/zip"}};
+        cli.Post("/companion/import", items);
+    });
+    // The import is unpacking once its staging folder is there.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto staging = [&parent] {
+        for (const auto& e : fs::directory_iterator(parent))
+            if (e.path().filename().string().rfind(".snapshot-", 0) == 0) return true;
+        return false;
+    };
+    while (!staging() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(staging()) << server.output();
+
+    const auto signalled = std::chrono::steady_clock::now();
+    server.kill_now(SIGTERM);
+    const int status = server.wait_exit(30);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    upload.join();
+    ::testing::Test::RecordProperty("sigterm_to_exit_ms", std::to_string(static_cast<int>(took * 1000)));
+    EXPECT_EQ(status, 0) << server.output();
+    // Two seconds is the promise; the bound leaves room for a loaded machine under the
+    // sanitizers.
+    EXPECT_LT(took, 5.0) << server.output();
+    drillwise::db::Connection conn((data / "app.db").string());
+    EXPECT_EQ(conn.scalar("PRAGMA integrity_check").as_text(), "ok");
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM problems").as_int(), 0);
+    EXPECT_FALSE(fs::exists(data / "discovery" / "1.json"));
+    fs::remove_all(parent);
 }

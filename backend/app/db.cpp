@@ -6,6 +6,7 @@
 
 #include "app/clock.h"
 #include "app/config.h"
+#include "app/newer_database.h"
 #include "app/review_totals.h"
 #include "app/schema.sql.h"
 
@@ -47,9 +48,15 @@ void _add_missing_columns(Connection& conn) {
     conn.execute("CREATE INDEX IF NOT EXISTS reviews_reviewed_at ON reviews (reviewed_at)");
 }
 
+void _refuse_newer(int version) {
+    if (version > SCHEMA_VERSION) throw NewerDatabase(version);
+}
+
 // Brings the file to SCHEMA_VERSION in one transaction under the write lock, so two
-// connections that both found an old version never run a step twice.
+// connections that both found an old version never run a step twice. A file from a newer
+// version is refused untouched (NewerDatabase), before even its journal mode is set.
 void _upgrade(Connection& conn) {
+    _refuse_newer(conn.scalar("PRAGMA user_version").as_int());
     // Readers never wait for a writer's commit and a writer never waits for readers, so
     // a rating never fails behind page loads. The mode is kept in the file; it cannot be
     // switched inside a transaction. Copies of the file must go through SQLite's online
@@ -57,10 +64,12 @@ void _upgrade(Connection& conn) {
     conn.execute("PRAGMA journal_mode = WAL");
     conn.begin_write();
     try {
-        if (conn.scalar("PRAGMA user_version").as_int() == SCHEMA_VERSION) {
+        const int version = conn.scalar("PRAGMA user_version").as_int();
+        if (version == SCHEMA_VERSION) {
             conn.rollback();
             return;
         }
+        _refuse_newer(version);
         const bool fresh = conn.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'problems'")
                                .as_int() == 0;
         conn.execute_script(SCHEMA_SQL);
@@ -95,6 +104,11 @@ Connection _open(const std::string& path) {
 }
 
 }  // namespace
+
+NewerDatabase::NewerDatabase(int found)
+    : DbError(1 /* SQLITE_ERROR */, "This database was made by a newer Drillwise (data version " +
+                                        std::to_string(found) + "); update Drillwise to open it."),
+      version(found) {}
 
 std::string utcnow_iso() { return to_iso(now_utc()); }
 

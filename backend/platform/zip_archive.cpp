@@ -4,6 +4,9 @@
 #include <zip.h>
 
 #include <array>
+#include <cstring>
+#include <fstream>
+#include <optional>
 
 namespace drillwise::platform {
 
@@ -41,6 +44,58 @@ struct _OpenMember {
         if (file) zip_fclose(file);
     }
 };
+
+uint64_t _le(const std::string& bytes, size_t at, int width) {
+    uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+// Reads `n` bytes at `offset` of the archive, or nothing when they are not all there.
+using ReadAt = std::function<std::optional<std::string>(uint64_t offset, uint64_t n)>;
+
+// The member names exactly as the central directory stores them, in its order, or
+// nullopt when it cannot be walked here (libzip, which opened the archive, is then the
+// only judge). libzip hands names out as C strings, so a name with a NUL byte inside
+// ("app.db\0x") would reach the caller cut short, as another member's name.
+std::optional<std::vector<std::string>> _stored_names(const ReadAt& read_at, uint64_t size) {
+    constexpr uint64_t END_RECORD = 22, MAX_COMMENT = 0xffff;
+    const uint64_t tail_start = size > END_RECORD + MAX_COMMENT ? size - END_RECORD - MAX_COMMENT : 0;
+    const auto tail = read_at(tail_start, size - tail_start);
+    if (!tail || tail->size() < END_RECORD) return std::nullopt;
+    size_t end = tail->size() - END_RECORD + 1;
+    do {
+        --end;
+    } while (end > 0 && tail->compare(end, 4, "PK\5\6") != 0);
+    if (tail->compare(end, 4, "PK\5\6") != 0) return std::nullopt;
+    uint64_t entries = _le(*tail, end + 10, 2), cd_size = _le(*tail, end + 12, 4);
+    uint64_t cd_end = tail_start + end;  // the directory ends where the end record begins
+    if (entries == 0xffff || cd_size == 0xffffffff || _le(*tail, end + 16, 4) == 0xffffffff) {
+        // Zip64: the locator stands just before the end record, the zip64 record before it.
+        if (cd_end < 20 + 56) return std::nullopt;
+        const auto record = read_at(cd_end - 20 - 56, 56);
+        if (!record || record->compare(0, 4, "PK\6\6") != 0) return std::nullopt;
+        entries = _le(*record, 32, 8);
+        cd_size = _le(*record, 40, 8);
+        cd_end -= 20 + 56;
+    }
+    if (cd_size > cd_end || entries > cd_size / 46) return std::nullopt;
+    const auto cd = read_at(cd_end - cd_size, cd_size);
+    if (!cd) return std::nullopt;
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(entries));
+    size_t at = 0;
+    for (uint64_t i = 0; i < entries; ++i) {
+        if (at + 46 > cd->size() || cd->compare(at, 4, "PK\1\2") != 0) return std::nullopt;
+        const size_t name = static_cast<size_t>(_le(*cd, at + 28, 2));
+        const size_t extra = static_cast<size_t>(_le(*cd, at + 30, 2));
+        const size_t comment = static_cast<size_t>(_le(*cd, at + 32, 2));
+        if (at + 46 + name > cd->size()) return std::nullopt;
+        names.push_back(cd->substr(at + 46, name));
+        at += 46 + name + extra + comment;
+    }
+    return names;
+}
 
 }  // namespace
 
@@ -87,8 +142,10 @@ void ZipWriter::close() {
 
 // ---- ZipReader ----------------------------------------------------------------------
 
-ZipReader::ZipReader(::zip* archive) : archive_(archive) {
+ZipReader::ZipReader(::zip* archive, const std::optional<std::vector<std::string>>& stored_names)
+    : archive_(archive) {
     const zip_int64_t count = zip_get_num_entries(archive_, 0);
+    const bool names_known = stored_names && stored_names->size() == static_cast<size_t>(count);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
@@ -102,6 +159,9 @@ ZipReader::ZipReader(::zip* archive) : archive_(archive) {
         ZipMember m;
         m.index = index;
         m.name = st.name;
+        // A stored name with a NUL inside is kept whole, so that no check takes it for
+        // the name before the NUL.
+        if (names_known && (*stored_names)[index].find('\0') != std::string::npos) m.name = (*stored_names)[index];
         m.declared_size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         const unsigned type = _unix_type(archive_, index);
         m.is_symlink = type == S_IFLNK;
@@ -114,7 +174,16 @@ ZipReader ZipReader::open_file(const fs::path& path) {
     int code = 0;
     ::zip* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!archive) throw ZipError(_message(code));
-    return ZipReader(archive);
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    const uint64_t size = fs::file_size(path, ec);
+    const ReadAt read_at = [&in](uint64_t offset, uint64_t n) -> std::optional<std::string> {
+        std::string out(static_cast<size_t>(n), '\0');
+        in.seekg(static_cast<std::streamoff>(offset));
+        if (!in.read(out.data(), static_cast<std::streamsize>(n))) return std::nullopt;
+        return out;
+    };
+    return ZipReader(archive, ec ? std::nullopt : _stored_names(read_at, size));
 }
 
 ZipReader ZipReader::open_bytes(std::string_view bytes) {
@@ -134,7 +203,11 @@ ZipReader ZipReader::open_bytes(std::string_view bytes) {
         throw ZipError(message);
     }
     zip_error_fini(&error);
-    return ZipReader(archive);
+    const ReadAt read_at = [bytes](uint64_t offset, uint64_t n) -> std::optional<std::string> {
+        if (offset > bytes.size() || n > bytes.size() - offset) return std::nullopt;
+        return std::string(bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(n)));
+    };
+    return ZipReader(archive, _stored_names(read_at, bytes.size()));
 }
 
 ZipReader::ZipReader(ZipReader&& other) noexcept : archive_(other.archive_), members_(std::move(other.members_)) {

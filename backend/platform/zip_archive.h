@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -59,7 +60,7 @@ class ZipWriter {
 // One member as the archive's central directory describes it.
 struct ZipMember {
     uint64_t index = 0;
-    std::string name;           // as stored, not normalised
+    std::string name;           // as stored, not normalised (a NUL inside is kept)
     uint64_t declared_size = 0;  // the unpacked size the headers claim; not to be trusted
     bool is_directory = false;  // the name ends in "/" or the Unix mode says directory
     bool is_symlink = false;    // the Unix mode in the external attributes says symbolic link
@@ -90,7 +91,7 @@ class ZipReader {
     uint64_t read(uint64_t index, const std::function<void(std::string_view)>& sink, uint64_t max_bytes);
 
   private:
-    explicit ZipReader(::zip* archive);
+    ZipReader(::zip* archive, const std::optional<std::vector<std::string>>& stored_names);
     ::zip* archive_ = nullptr;
     std::vector<ZipMember> members_;
 };

@@ -17,7 +17,13 @@ AppServer::AppServer(platform::HttpServerLimits limits) : server_(std::make_uniq
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!server_->is_running()) {
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("server did not start");
+        if (std::chrono::steady_clock::now() > deadline) {
+            // Joined before the error leaves: a constructor that throws with its thread
+            // still running ends the whole test binary.
+            server_->stop();
+            if (thread_.joinable()) thread_.join();
+            throw std::runtime_error("server did not start");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -24,7 +24,12 @@ void LoopbackSite::_start(int port) {
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!server_->is_running()) {
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("fixture site did not start");
+        if (std::chrono::steady_clock::now() > deadline) {
+            // Joined before the error leaves: a constructor that throws with its thread
+            // still running ends the whole test binary.
+            _stop();
+            throw std::runtime_error("fixture site did not start");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

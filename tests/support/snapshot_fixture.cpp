@@ -88,18 +88,44 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
     }
     const uint32_t central_offset = static_cast<uint32_t>(out.size());
     out += central;
+    // More members than the end record can count: the Zip64 end record and its locator
+    // hold the count, the end record says 0xffff.
+    const bool zip64 = entries.size() >= 0xffff;
+    if (zip64) {
+        const uint32_t record_offset = static_cast<uint32_t>(out.size());
+        const auto u64 = [&out](uint64_t v) {
+            _u32(out, static_cast<uint32_t>(v));
+            _u32(out, static_cast<uint32_t>(v >> 32));
+        };
+        _u32(out, 0x06064b50);
+        u64(44);
+        _u16(out, (3 << 8) | 45);
+        _u16(out, 45);
+        _u32(out, 0);
+        _u32(out, 0);
+        u64(entries.size());
+        u64(entries.size());
+        u64(central.size());
+        u64(central_offset);
+        _u32(out, 0x07064b50);
+        _u32(out, 0);
+        u64(record_offset);
+        _u32(out, 1);
+    }
     _u32(out, 0x06054b50);
     _u16(out, 0);
     _u16(out, 0);
-    _u16(out, static_cast<uint32_t>(entries.size()));
-    _u16(out, static_cast<uint32_t>(entries.size()));
+    _u16(out, zip64 ? 0xffff : static_cast<uint32_t>(entries.size()));
+    _u16(out, zip64 ? 0xffff : static_cast<uint32_t>(entries.size()));
     _u32(out, static_cast<uint32_t>(central.size()));
     _u32(out, central_offset);
     _u16(out, 0);
     return out;
 }
 
-std::string study_database_bytes() {
+std::string study_database_bytes() { return study_database_bytes(""); }
+
+std::string study_database_bytes(const std::string& sql, std::optional<int> user_version) {
     std::random_device rd;
     const fs::path file = fs::temp_directory_path() / ("drillwise-study-" + std::to_string(rd()) + ".db");
     {
@@ -108,6 +134,14 @@ std::string study_database_bytes() {
                      "'[\"neetcode150\"]', '{\"neetcode150\": 0}')");
         conn.execute("INSERT INTO progress (problem_id, solved_status) VALUES (1, 1)");
         conn.commit();
+        if (!sql.empty()) {
+            conn.execute_script(sql);
+            conn.commit();
+        }
+        if (user_version) {
+            conn.execute("PRAGMA user_version = " + std::to_string(*user_version));
+            conn.commit();
+        }
         conn.query("PRAGMA wal_checkpoint(TRUNCATE)");
     }
     std::string bytes = read_file(file);

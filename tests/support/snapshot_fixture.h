@@ -28,13 +28,18 @@ struct ZipEntry {
 };
 
 // A zip archive of `entries` in order: local headers, data, central directory, end
-// record. Sizes and checksums agree between local and central headers, so the archive
-// passes a consistency check unless the content itself lies.
+// record (with the Zip64 end record when there are 0xffff members or more). Sizes and
+// checksums agree between local and central headers, so the archive passes a
+// consistency check unless the content itself lies.
 std::string make_zip(const std::vector<ZipEntry>& entries);
 
 // The bytes of a small, valid study database (every table of the schema, made by
 // db::connect) with one solved problem "two-sum".
 std::string study_database_bytes();
+
+// The same database after `sql` ran on it (a script; may change anything) and with
+// PRAGMA user_version set to `user_version` when given.
+std::string study_database_bytes(const std::string& sql, std::optional<int> user_version = std::nullopt);
 
 // Every row of every table of the schema in the database file `db_path`, by table, in
 // rowid order. Opens its own connection (no schema step runs).

@@ -1,6 +1,9 @@
 #include "support/test_env.h"
 
+#include <stdlib.h>
+
 #include <random>
+#include <stdexcept>
 
 #include "app/db.h"
 
@@ -9,8 +12,13 @@ namespace drillwise::testing {
 namespace fs = std::filesystem;
 
 TempDataDir::TempDataDir() : previous_(config::config()) {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("drillwise-test-" + std::to_string(rd()) + std::to_string(rd()));
+    // A parent of its own: what the code under test puts beside the data directory (an
+    // import's staging folder, the credential file) is seen by this test alone, never by
+    // one running beside it in the shared temporary folder.
+    std::string pattern = (fs::temp_directory_path() / "drillwise-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder in " + pattern);
+    parent_ = pattern;
+    dir_ = parent_ / "data";
     fs::create_directories(dir_);
     std::string root = previous_.PROJECT_ROOT.string();
     config::set_config_for_tests(config::load_config(
@@ -26,9 +34,7 @@ TempDataDir::TempDataDir() : previous_(config::config()) {
 TempDataDir::~TempDataDir() {
     config::set_config_for_tests(previous_);
     std::error_code ec;
-    fs::remove_all(dir_, ec);
-    fs::remove(credential_file(), ec);
-    fs::remove(credential_file().string() + ".lock", ec);
+    fs::remove_all(parent_, ec);
 }
 
 fs::path TempDataDir::credential_file() const { return dir_.string() + "-credentials.json"; }

@@ -13,10 +13,12 @@
 
 namespace drillwise::testing {
 
-// Creates a fresh directory under the system temp folder, points the process
-// configuration's DATA_DIR (and everything derived from it) there, and removes it again
-// on destruction, restoring the previous configuration. The account token goes to a
-// credential file beside the directory (credential_file), removed with it.
+// Creates a fresh directory "data" in a private parent folder under the system temp
+// folder, points the process configuration's DATA_DIR (and everything derived from it)
+// there, and removes the parent with everything in it on destruction, restoring the
+// previous configuration. The account token goes to a credential file beside the
+// directory (credential_file). What the code puts beside the data directory is this
+// test's alone.
 class TempDataDir {
   public:
     TempDataDir();
@@ -28,6 +30,7 @@ class TempDataDir {
     db::Connection connect() const;
 
   private:
+    std::filesystem::path parent_;
     std::filesystem::path dir_;
     config::Config previous_;
 };

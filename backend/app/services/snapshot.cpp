@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +21,10 @@
 
 #include "app/config.h"
 #include "app/db.h"
+#include "app/review_totals.h"
+#include "app/schema_check.h"
 #include "app/services/review_init.h"
+#include "app/shutdown.h"
 #include "platform/sqlite.h"
 #include "platform/zip_archive.h"
 
@@ -40,6 +46,11 @@ std::mutex& _snapshot_lock() {
     return lock;
 }
 
+std::string _lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 bool _ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -47,11 +58,34 @@ bool _ends_with(std::string_view text, std::string_view tail) {
 // The database and its side files travel only as the online copy: a live file copied
 // as it is would be torn, and a journal or WAL beside the imported file would be played
 // into it. SQLite names its side files by appending to the database's name, so the test
-// is on the end of the name: an account file of a user called "dan-walsh" is data.
+// is on the end of the name: an account file of a user called "dan-walsh" is data. Case
+// does not count: on a file system that ignores it, "APP.DB-WAL" is app.db's WAL.
 bool _is_database_file(const std::string& name) {
-    if (fs::path(name).extension() == ".db") return true;
+    const std::string lower = _lower(name);
+    if (_ends_with(lower, ".db")) return true;
     return std::any_of(DATABASE_SIDE_SUFFIXES.begin(), DATABASE_SIDE_SUFFIXES.end(),
-                       [&](const char* suffix) { return _ends_with(name, suffix); });
+                       [&](const char* suffix) { return _ends_with(lower, suffix); });
+}
+
+bool _is_snapshot_folder(const std::string& name) {
+    return std::any_of(SNAPSHOT_FOLDERS.begin(), SNAPSHOT_FOLDERS.end(),
+                       [&](const char* folder) { return name == folder; });
+}
+
+// A stored name as the user may read it: bytes below 0x20 (a NUL among them) as \xNN.
+std::string _printable(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) {
+            out += c;
+        } else {
+            const char* digits = "0123456789abcdef";
+            out += "\\x";
+            out += digits[(static_cast<unsigned char>(c) >> 4) & 0xf];
+            out += digits[static_cast<unsigned char>(c) & 0xf];
+        }
+    }
+    return out.size() > 80 ? out.substr(0, 80) + "\u2026" : out;
 }
 
 bool _is_excluded_dir(const std::string& name) {
@@ -122,7 +156,8 @@ std::optional<fs::path> _xdg_download_dir() {
 }
 
 // The regular files of the data directory that a snapshot carries, relative to it, in
-// ascending order compared component by component (fs::path's own order).
+// ascending order compared component by component (fs::path's own order): those under
+// the SNAPSHOT_FOLDERS, and nothing at the top level, where only the database belongs.
 std::vector<fs::path> _exported_files(const fs::path& data_dir) {
     std::vector<fs::path> files;
     if (!fs::exists(data_dir)) return files;
@@ -130,8 +165,8 @@ std::vector<fs::path> _exported_files(const fs::path& data_dir) {
     // the data directory.
     for (auto it = fs::recursive_directory_iterator(data_dir); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path rel = it->path().lexically_relative(data_dir);
-        if (it.depth() == 0 && _is_excluded_dir(rel.string())) {
-            it.disable_recursion_pending();
+        if (it.depth() == 0) {
+            if (!_is_snapshot_folder(rel.string()) || it->is_symlink()) it.disable_recursion_pending();
             continue;
         }
         if (!it->is_regular_file() || it->is_symlink()) continue;
@@ -193,8 +228,17 @@ std::optional<fs::path> _member_path(std::string_view name) {
 // profile a session), and database files other than app.db (a WAL or journal beside the
 // imported database would be played into it after its check).
 bool _never_imported(const fs::path& rel) {
-    if (_is_excluded_dir(rel.begin()->string())) return true;
-    return rel != "app.db" && _is_database_file(rel.filename().string());
+    if (_is_excluded_dir(_lower(rel.begin()->string()))) return true;
+    return rel != SNAPSHOT_DATABASE && _is_database_file(rel.filename().string());
+}
+
+// Whether the snapshot may hold `rel` (a member that passed _never_imported): app.db as
+// a file, or anything in one of the snapshot's folders. Names are compared exactly:
+// "APP.DB" or "Accounts" would be other names on one file system and the same on another.
+bool _known_member(const fs::path& rel, bool directory) {
+    const std::string top = rel.begin()->string();
+    if (top == SNAPSHOT_DATABASE) return rel == SNAPSHOT_DATABASE && !directory;
+    return _is_snapshot_folder(top) && (directory || rel != top);
 }
 
 struct _Planned {
@@ -213,16 +257,20 @@ std::vector<_Planned> _plan(const platform::ZipReader& archive, const ImportLimi
     if (members.size() > limits.max_members) throw SnapshotRefused(TOO_MANY_FILES);
 
     std::vector<_Planned> plan;
-    std::set<fs::path> files, folders;
+    // Places as a file system that ignores case sees them (macOS, the tablet).
+    std::set<std::string> files, folders;
     uint64_t declared = 0;
     for (const auto& m : members) {
+        if (m.name.find('\0') != std::string::npos) throw SnapshotRefused(unknown_member_message(m.name));
         auto rel = _member_path(m.name);
         if (rel && rel->empty() && m.is_directory && !m.is_symlink) continue;  // "./": the snapshot's root
         if (!rel || rel->empty() || m.is_symlink || _never_imported(*rel)) throw SnapshotRefused(UNSAFE_PATHS);
         if (!m.is_directory && rel->filename() == ".DS_Store") continue;
+        if (!_known_member(*rel, m.is_directory)) throw SnapshotRefused(unknown_member_message(m.name));
+        const std::string place = _lower(rel->generic_string());
         if (m.is_directory) {
-            folders.insert(*rel);
-        } else if (!files.insert(*rel).second) {
+            folders.insert(place);
+        } else if (!files.insert(place).second) {
             throw SnapshotRefused(UNSAFE_PATHS);  // two members for one file
         }
         // Trusted only to refuse early; what the members really produce is counted below.
@@ -233,10 +281,15 @@ std::vector<_Planned> _plan(const platform::ZipReader& archive, const ImportLimi
     // A file must not stand where another member needs a folder.
     for (const auto& file : files) {
         if (folders.count(file)) throw SnapshotRefused(UNSAFE_PATHS);
-        for (fs::path up = file.parent_path(); !up.empty(); up = up.parent_path())
-            if (files.count(up)) throw SnapshotRefused(UNSAFE_PATHS);
+        for (size_t slash = file.rfind('/'); slash != std::string::npos && slash > 0; slash = file.rfind('/', slash - 1))
+            if (files.count(file.substr(0, slash))) throw SnapshotRefused(UNSAFE_PATHS);
     }
     return plan;
+}
+
+// Gives up (STOPPED) once a stop is asked for.
+void _check_stop(const ImportLimits& limits) {
+    if (limits.stop_requested ? limits.stop_requested() : shutdown::requested()) throw SnapshotRefused(STOPPED);
 }
 
 // Unpacks every planned file once without writing anything, counting the bytes, so a
@@ -244,6 +297,7 @@ std::vector<_Planned> _plan(const platform::ZipReader& archive, const ImportLimi
 void _verify(platform::ZipReader& archive, const std::vector<_Planned>& plan, const ImportLimits& limits) {
     uint64_t left = limits.max_unpacked_bytes;
     for (const auto& item : plan) {
+        _check_stop(limits);
         if (item.directory) continue;
         try {
             left -= archive.read(item.index, [](std::string_view) {}, left);
@@ -255,9 +309,14 @@ void _verify(platform::ZipReader& archive, const std::vector<_Planned>& plan, co
     }
 }
 
+constexpr const char* STAGING_PREFIX = ".snapshot-";
+// A file in every staging folder that holds the data directory it was made for, so that
+// a sweep deletes only the leftovers of its own data directory.
+constexpr const char* STAGING_OWNER = ".drillwise-import-of";
+
 // A fresh folder ".snapshot-…" beside the data directory, or inside it when the parent
 // cannot hold one on the same file system (the moves into the data directory must be
-// renames). Deleted with everything in it when the object goes.
+// renames). Deleted with everything in it when the object goes, unless abandoned.
 class _StagingFolder {
   public:
     explicit _StagingFolder(const fs::path& data_dir) {
@@ -265,7 +324,7 @@ class _StagingFolder {
         if (::stat(data_dir.c_str(), &data_info) != 0) _system_fail("cannot read", data_dir);
         int last_error = 0;
         for (const fs::path& where : {data_dir.parent_path(), data_dir}) {
-            std::string pattern = (where / ".snapshot-XXXXXX").string();
+            std::string pattern = (where / (std::string(STAGING_PREFIX) + "XXXXXX")).string();
             if (!::mkdtemp(pattern.data())) {
                 last_error = errno;
                 continue;
@@ -273,6 +332,7 @@ class _StagingFolder {
             struct stat info {};
             if (::stat(pattern.c_str(), &info) == 0 && info.st_dev == data_info.st_dev) {
                 path_ = pattern;
+                std::ofstream(path_ / STAGING_OWNER, std::ios::binary) << data_dir.string();
                 return;
             }
             ::rmdir(pattern.c_str());
@@ -282,18 +342,38 @@ class _StagingFolder {
         _system_fail("cannot make a staging folder for the import", data_dir);
     }
     ~_StagingFolder() {
+        if (abandoned_) return;
         std::error_code ec;
         fs::remove_all(path_, ec);
     }
     _StagingFolder(const _StagingFolder&) = delete;
     const fs::path& path() const { return path_; }
+    // Leaves the folder for a later sweep: deleting many files would hold up a stop.
+    void abandon() { abandoned_ = true; }
 
   private:
     fs::path path_;
+    bool abandoned_ = false;
 };
 
+// Deletes the staging folders of `data_dir` that an import left (it was stopped).
+void _sweep(const fs::path& data_dir) {
+    std::error_code ec;
+    for (const fs::path& where : {data_dir.parent_path(), data_dir}) {
+        std::vector<fs::path> leftovers;
+        for (auto it = fs::directory_iterator(where, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            if (it->path().filename().string().rfind(STAGING_PREFIX, 0) != 0 || it->is_symlink()) continue;
+            std::ifstream owner(it->path() / STAGING_OWNER, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(owner)), std::istreambuf_iterator<char>());
+            if (owner && text == data_dir.string()) leftovers.push_back(it->path());
+        }
+        ec.clear();
+        for (const auto& folder : leftovers) fs::remove_all(folder, ec);
+    }
+}
+
 // Writes one member to `target`, which must not exist yet (O_EXCL; no link is ever
-// followed), and flushes it, so the file is whole on disk before it is renamed into place.
+// followed). Flushed to disk with all the others afterwards (_flush_staged).
 void _unpack_file(platform::ZipReader& archive, uint64_t index, const fs::path& target, uint64_t& left) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) _system_fail("cannot create", target);
@@ -309,7 +389,6 @@ void _unpack_file(platform::ZipReader& archive, uint64_t index, const fs::path& 
                 }
             },
             left);
-        if (::fsync(fd) != 0) _system_fail("cannot flush", target);
     } catch (...) {
         ::close(fd);
         throw;
@@ -317,20 +396,42 @@ void _unpack_file(platform::ZipReader& archive, uint64_t index, const fs::path& 
     if (::close(fd) != 0) _system_fail("cannot write", target);
 }
 
+// Every unpacked file whole on disk before any is renamed into place. One flush of the
+// file system where the system has it: a flush per file made an archive of many small
+// files take minutes.
+void _flush_staged(const fs::path& staging, const std::vector<fs::path>& files) {
+#ifdef __linux__
+    (void)files;
+    const int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) _system_fail("cannot open", staging);
+    const int rc = static_cast<int>(::syscall(SYS_syncfs, fd));
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) {
+        errno = err;
+        _system_fail("cannot flush", staging);
+    }
+#else
+    for (const auto& file : files) _sync_to_disk(file, false);
+#endif
+}
+
 void _unpack(platform::ZipReader& archive, const std::vector<_Planned>& plan, const fs::path& staging,
              const ImportLimits& limits) {
     uint64_t left = limits.max_unpacked_bytes;
+    std::set<fs::path> made;  // folders known to exist
+    std::vector<fs::path> written;
     for (const auto& item : plan) {
+        _check_stop(limits);
         const fs::path target = (staging / item.rel).lexically_normal();
         const fs::path back = target.lexically_relative(staging);
         if (back.empty() || *back.begin() == "..") throw SnapshotRefused(UNSAFE_PATHS);
         try {
-            if (item.directory) {
-                fs::create_directories(target);
-                continue;
-            }
-            fs::create_directories(target.parent_path());
+            const fs::path folder = item.directory ? target : target.parent_path();
+            if (made.insert(folder).second) fs::create_directories(folder);
+            if (item.directory) continue;
             _unpack_file(archive, item.index, target, left);
+            written.push_back(target);
         } catch (const platform::ZipSizeExceeded&) {
             throw SnapshotRefused(TOO_LARGE);
         } catch (const platform::ZipError& e) {
@@ -340,6 +441,8 @@ void _unpack(platform::ZipReader& archive, const std::vector<_Planned>& plan, co
                                   e.path1().filename().string() + ").");
         }
     }
+    _check_stop(limits);
+    _flush_staged(staging, written);
 }
 
 // Checks the staged database whole and counts what it holds. Raises SnapshotRefused.
@@ -348,6 +451,10 @@ ImportResult _check_database(const fs::path& file) {
         db::Connection conn(file.string());
         const db::Value first = conn.scalar("PRAGMA integrity_check");
         if (!first.is_text() || first.as_text() != "ok") throw SnapshotRefused(INTEGRITY_FAILED);
+        // Never relabelled as this version's: a newer one may store things this one
+        // does not know.
+        const int64_t version = conn.scalar("PRAGMA user_version").as_int();
+        if (version > db::SCHEMA_VERSION) throw SnapshotRefused(newer_snapshot_message(static_cast<int>(version)));
         for (const char* table : REQUIRED_TABLES) {
             if (conn.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {table}).as_int() == 0)
                 throw SnapshotRefused(std::string("That file isn't a Drillwise snapshot (its database has no ") + table +
@@ -363,13 +470,42 @@ ImportResult _check_database(const fs::path& file) {
     }
 }
 
-// Brings the staged database to the current schema and re-grades its history cards, as
-// the server does at start, then folds its WAL back so that the file alone holds it all.
-void _prepare_database(const fs::path& file) {
+// The first way the schema of the database `file` differs from the app's, read without
+// bringing it up to date (for a file that could not be).
+std::optional<std::string> _schema_difference(const fs::path& file) {
     try {
-        db::Connection conn = db::connect(file.string());
-        regrade_history_cards(conn);
-        conn.query("PRAGMA wal_checkpoint(TRUNCATE)");
+        db::Connection conn(file.string());
+        return db::schema_difference(conn);
+    } catch (const db::DbError&) {
+        return std::nullopt;
+    }
+}
+
+// Brings the staged database to the current schema (on this copy only), refuses it
+// unless its schema is then exactly the app's, and re-grades its history cards and
+// recounts its review totals (derived data that came from outside), as the server does
+// at start; then folds its WAL back so that the file alone holds it all.
+void _prepare_database(const fs::path& file) {
+    std::optional<db::Connection> conn;
+    try {
+        conn.emplace(db::connect(file.string()));
+    } catch (const std::exception& e) {
+        // A foreign table or column is the likely cause: name it when it is.
+        if (auto difference = _schema_difference(file)) throw SnapshotRefused(*difference);
+        throw SnapshotRefused(std::string("The snapshot's database could not be brought up to date (") + e.what() +
+                              ").");
+    }
+    try {
+        // Before anything else writes to it: a planted trigger must not run.
+        if (auto difference = db::schema_difference(*conn)) throw SnapshotRefused(*difference);
+        regrade_history_cards(*conn);
+        conn->begin_write();
+        db::rebuild_review_totals(*conn);
+        conn->commit();
+        conn->query("PRAGMA wal_checkpoint(TRUNCATE)");
+        conn.reset();
+    } catch (const SnapshotRefused&) {
+        throw;
     } catch (const std::exception& e) {
         throw SnapshotRefused(std::string("The snapshot's database could not be brought up to date (") + e.what() +
                               ").");
@@ -378,13 +514,35 @@ void _prepare_database(const fs::path& file) {
     for (const char* suffix : DATABASE_SIDE_SUFFIXES) fs::remove(file.string() + suffix, ec);
 }
 
-// Puts `from` where `to` is: a folder first removes what stands there (errors ignored,
-// the rename then says what is wrong), a file replaces the old one in one rename.
-void _move_into_place(const fs::path& from, const fs::path& to) {
+// Puts `from` where `to` is: a folder that stands there is first renamed aside into
+// `set_aside` (deleted with the staging folder, once the database is back in use: a
+// folder of many files takes long to delete), a file replaces the old one in one rename.
+void _move_into_place(const fs::path& from, const fs::path& to, const fs::path& set_aside) {
     std::error_code ec;
     const bool folder = fs::is_directory(fs::symlink_status(from));
-    if (folder || fs::is_directory(fs::symlink_status(to, ec))) fs::remove_all(to, ec);
+    if (folder || fs::is_directory(fs::symlink_status(to, ec))) {
+        fs::rename(to, set_aside, ec);
+        if (ec) fs::remove_all(to, ec);  // errors ignored: the rename below says what is wrong
+    }
     fs::rename(from, to);
+}
+
+// Takes the live database out of use, waiting up to limits.in_use_wait for requests that
+// have it open, in short turns so that a stop is seen.
+void _take_out_of_use(std::optional<db::ExclusiveFileUse>& out_of_use, const fs::path& db_path,
+                      const ImportLimits& limits) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + limits.in_use_wait;
+    for (;;) {
+        _check_stop(limits);
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        try {
+            out_of_use.emplace(db_path.string(), std::clamp(left, milliseconds(1), milliseconds(250)));
+            return;
+        } catch (const db::DbError&) {
+            if (steady_clock::now() >= deadline) throw SnapshotRefused(DATA_IN_USE);
+        }
+    }
 }
 
 ImportResult _import(platform::ZipReader& archive, const ImportLimits& limits) {
@@ -394,35 +552,59 @@ ImportResult _import(platform::ZipReader& archive, const ImportLimits& limits) {
 
     const fs::path data_dir = _absolute_folder(cfg.DATA_DIR);
     fs::create_directories(data_dir);
+    _sweep(data_dir);
     _StagingFolder staging(data_dir);
-    _unpack(archive, plan, staging.path(), limits);
-    const fs::path staged_db = staging.path() / "app.db";
-    const ImportResult result = _check_database(staged_db);
-    _prepare_database(staged_db);
+    std::optional<db::ExclusiveFileUse> out_of_use;
+    ImportResult result;
+    try {
+        _unpack(archive, plan, staging.path(), limits);
+        const fs::path staged_db = staging.path() / SNAPSHOT_DATABASE;
+        result = _check_database(staged_db);
+        _check_stop(limits);
+        _prepare_database(staged_db);
+        // From here on the live database is out of use: requests that need it wait, and
+        // none has it open, so none can see a half-replaced file or write into the old one.
+        _take_out_of_use(out_of_use, cfg.DB_PATH, limits);
+        _check_stop(limits);  // the last moment at which nothing has been replaced
+    } catch (const SnapshotRefused& e) {
+        if (std::string_view(e.what()) == STOPPED) staging.abandon();
+        throw;
+    }
 
     std::set<fs::path> top_level;
     for (const auto& item : plan) top_level.insert(*item.rel.begin());
 
-    // From here on the live database is out of use: requests that need it wait, and none
-    // has it open, so none can see a half-replaced file or write into the old one.
-    std::optional<db::ExclusiveFileUse> out_of_use;
-    try {
-        out_of_use.emplace(cfg.DB_PATH.string(), limits.in_use_wait);
-    } catch (const db::DbError&) {
-        throw SnapshotRefused(DATA_IN_USE);
-    }
     for (const char* suffix : DATABASE_SIDE_SUFFIXES) {
         const fs::path side = cfg.DB_PATH.string() + suffix;
         std::error_code ec;
         if (!fs::remove(side, ec) && ec && ec != std::errc::no_such_file_or_directory)
             throw fs::filesystem_error("cannot delete", side, ec);
     }
-    for (const auto& item : top_level) _move_into_place(staging.path() / item, data_dir / item);
+    for (const auto& item : top_level)
+        _move_into_place(staging.path() / item, data_dir / item, staging.path() / (".replaced-" + item.string()));
     _sync_to_disk(data_dir, true);
     return result;
 }
 
 }  // namespace
+
+std::string newer_snapshot_message(int version) {
+    return "This snapshot was made by a newer Drillwise (data version " + std::to_string(version) +
+           "); update Drillwise to import it.";
+}
+
+std::string unknown_member_message(const std::string& name) {
+    return "Snapshot contains a file Drillwise does not make (" + _printable(name) + ") \u2014 refusing to import.";
+}
+
+void sweep_abandoned_imports() {
+    try {
+        std::lock_guard lock(_snapshot_lock());
+        _sweep(_absolute_folder(config::config().DATA_DIR));
+    } catch (const std::exception&) {
+        // A leftover folder costs only space; the next import tries again.
+    }
+}
 
 fs::path default_export_dir() {
     const fs::path home = _home();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "platform/browser/errors.h"
 
@@ -147,8 +148,18 @@ CdpConnection::CdpConnection(const std::string& executable, const std::vector<st
         _close(stderr_fd_);
         throw BrowserError("cannot start the browser " + executable + ": " + std::strerror(rc));
     }
-    reader_ = std::thread([this] { _read_loop(); });
-    dispatcher_ = std::thread([this] { _dispatch_loop(); });
+    try {
+        reader_ = std::thread([this] { _read_loop(); });
+        dispatcher_ = std::thread([this] { _dispatch_loop(); });
+    } catch (const std::system_error& e) {
+        // No thread to be had (the system's limit on threads or processes, which a busy
+        // machine running browsers reaches): end the browser and join the thread that
+        // did start. A constructor that threw with a thread still running would end the
+        // whole process ("terminate called without an active exception").
+        shutdown(std::chrono::seconds(1));
+        throw BrowserError("cannot start the browser " + executable + ": no thread for its connection (" +
+                           e.what() + ")");
+    }
 }
 
 CdpConnection::~CdpConnection() { shutdown(); }

@@ -1,7 +1,9 @@
 // Companion snapshots against real data directories: what an export carries and what it
 // leaves behind, a database copy that stays consistent while reviews are written, what an
 // import replaces and what it keeps, requests that run while it replaces the database,
-// and hostile archives that must be refused without changing anything.
+// older databases brought up to date, a stop in the middle, and hostile archives (foreign
+// files and names, foreign schema objects, a newer version) that must be refused without
+// changing anything.
 #include "app/services/snapshot.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +42,24 @@ std::string _member(const fs::path& path, const std::string& name) {
         return content;
     }
     throw std::runtime_error("no member " + name);
+}
+
+// The reviews in the database file at `path`, read through a copy so that the file and
+// its folder stay exactly as they are.
+int64_t reviews_in(const fs::path& path) {
+    const fs::path copy = path.parent_path().parent_path() / "reviews-count.db";
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+    // A connection kept by this thread may hold committed rows in the WAL still.
+    if (fs::exists(path.string() + "-wal"))
+        fs::copy_file(path.string() + "-wal", copy.string() + "-wal", fs::copy_options::overwrite_existing);
+    int64_t n = 0;
+    {
+        db::Connection conn(copy.string());
+        n = conn.scalar("SELECT count(*) FROM reviews").as_int();
+    }
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(copy.string() + suffix, ec);
+    return n;
 }
 
 // Folders whose name starts with ".snapshot-" in `dir`: staging folders left behind.
@@ -90,6 +110,10 @@ void _seed(const fs::path& data) {
     write_file(data / "wallpapers" / "custom-light.png", "png bytes");
     write_file(data / "wallpapers-notes.txt", "sorted after wallpapers/ by component");
     write_file(data / "discovery" / "sync-1.json", "[]");
+    // Component order puts a/b.json before a-b.json; plain text order would not.
+    write_file(data / "discovery" / "a-b.json", "[1]");
+    write_file(data / "discovery" / "a" / "b.json", "[2]");
+    write_file(data / "hello.sh", "#!/bin/sh\necho stray");
     write_file(data / "browser_profile" / "Default" / "Cookies", "session");
     write_file(data / "browser_profile_leetcode" / "Local State", "session");
     write_file(data / "github_repo" / ".git" / "HEAD", "ref: refs/heads/main");
@@ -121,9 +145,11 @@ TEST_F(Snapshot, ExportCarriesTheDataFilesInOrderAndLeavesTheSyncMachinery) {
 
     const fs::path written = export_snapshot(out / "new folder");
     EXPECT_EQ(written, out / "new folder" / SNAPSHOT_NAME);
+    // Stray top-level files (wallpapers-notes.txt, hello.sh) are not the app's and stay.
     EXPECT_EQ(zip_member_names(written),
-              (std::vector<std::string>{"app.db", "accounts/neetcode__dan-walsh.json", "discovery/sync-1.json",
-                                        "wallpapers/custom-light.png", "wallpapers-notes.txt"}));
+              (std::vector<std::string>{"app.db", "accounts/neetcode__dan-walsh.json", "discovery/a/b.json",
+                                        "discovery/a-b.json", "discovery/sync-1.json",
+                                        "wallpapers/custom-light.png"}));
     // Every member is Deflate-compressed.
     int error = 0;
     zip_t* archive = zip_open(written.c_str(), ZIP_RDONLY, &error);
@@ -313,6 +339,91 @@ TEST_F(Snapshot, ImportBringsAnOlderDatabaseUpToDateAndRegradesItsHistoryCards) 
               "2026-02-01T10:00:00+00:00");
 }
 
+// The study tables as the first versions made them, before the cloud ids, the help level,
+// the history and init timestamps, the undo records, the cloud bookkeeping and the review
+// totals: the columns arrive by migration at the end of their tables, and the cloud ids'
+// unique keys as named indexes.
+constexpr const char* FIRST_SCHEMA = R"SQL(
+CREATE TABLE problems (id INTEGER PRIMARY KEY AUTOINCREMENT, slug TEXT NOT NULL UNIQUE, title TEXT NOT NULL,
+    difficulty TEXT, category TEXT, url TEXT, lists TEXT NOT NULL DEFAULT '[]',
+    list_positions TEXT NOT NULL DEFAULT '{}', created_at TEXT, updated_at TEXT);
+CREATE TABLE progress (problem_id INTEGER PRIMARY KEY REFERENCES problems(id),
+    solved_status INTEGER NOT NULL DEFAULT 0, first_success_at TEXT, last_success_at TEXT,
+    solved_status_source TEXT, first_success_at_source TEXT, last_success_at_source TEXT,
+    first_seen_solved_at TEXT, last_synced_at TEXT);
+CREATE TABLE submissions (id INTEGER PRIMARY KEY AUTOINCREMENT, problem_id INTEGER NOT NULL REFERENCES problems(id),
+    external_submission_id TEXT, submitted_at TEXT, status TEXT, language TEXT,
+    source TEXT NOT NULL DEFAULT 'neetcode', created_at TEXT,
+    UNIQUE (problem_id, external_submission_id, submitted_at));
+CREATE TABLE review_state (problem_id INTEGER PRIMARY KEY REFERENCES problems(id), card_json TEXT NOT NULL,
+    due_at TEXT NOT NULL, historical_date_known INTEGER NOT NULL DEFAULT 0, init_case TEXT, created_at TEXT);
+CREATE TABLE reviews (id INTEGER PRIMARY KEY AUTOINCREMENT, problem_id INTEGER NOT NULL REFERENCES problems(id),
+    reviewed_at TEXT NOT NULL, rating TEXT NOT NULL, failure_reason TEXT, used_hint INTEGER NOT NULL DEFAULT 0,
+    note TEXT, next_due_at TEXT, triggering_submission_id INTEGER REFERENCES submissions(id));
+CREATE TABLE pending_events (id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL,
+    problem_id INTEGER NOT NULL REFERENCES problems(id), submission_id INTEGER REFERENCES submissions(id),
+    detected_at TEXT NOT NULL, detail TEXT, resolved INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT);
+CREATE TABLE sync_log (id INTEGER PRIMARY KEY AUTOINCREMENT, started_at TEXT, finished_at TEXT, status TEXT,
+    summary TEXT, error TEXT);
+INSERT INTO problems (slug, title) VALUES ('two-sum', 'Two Sum'), ('valid-anagram', 'Valid Anagram');
+INSERT INTO progress (problem_id, solved_status, first_success_at) VALUES (1, 1, '2026-01-02T10:00:00+00:00');
+INSERT INTO submissions (problem_id, external_submission_id, submitted_at, status)
+    VALUES (1, 's1', '2026-01-02T10:00:00+00:00', 'accepted');
+INSERT INTO reviews (problem_id, reviewed_at, rating) VALUES (1, '2026-01-20T09:00:00+00:00', 'good');
+)SQL";
+
+TEST_F(Snapshot, AFirstVersionDatabaseIsAcceptedAndBroughtUpToDate) {
+    const fs::path old = out / "first.db";
+    fs::create_directories(out);
+    {
+        db::Connection conn(old.string());
+        conn.execute_script(FIRST_SCHEMA);
+        conn.commit();
+    }
+    const ImportResult result = import_snapshot(std::string_view(make_zip({{"app.db", read_file(old)}})));
+    EXPECT_EQ(result.problems, 2);
+    EXPECT_EQ(result.solved, 1);
+    db::Connection conn((dir.path() / "app.db").string());
+    EXPECT_EQ(conn.scalar("PRAGMA user_version").as_int(), db::SCHEMA_VERSION);
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM sqlite_schema WHERE name IN ('reviews_cloud_id', "
+                          "'submissions_cloud_id', 'review_undo', 'review_totals', 'reviews_totals_insert')")
+                  .as_int(),
+              5);
+    // Its review counted into the totals, which did not exist before.
+    EXPECT_EQ(conn.scalar("SELECT good FROM review_totals WHERE problem_id = 1").as_int(), 1);
+    EXPECT_EQ(conn.scalar("SELECT help_level IS NULL FROM reviews").as_int(), 1);
+}
+
+TEST_F(Snapshot, AStoppedImportChangesNothingAndItsLeftoversGoWithTheNextImport) {
+    std::vector<ZipEntry> entries = {{"app.db", study_database_bytes()}};
+    for (int i = 0; i < 300; ++i) entries.push_back({"discovery/" + std::to_string(i) + ".json", "[]"});
+    const std::string archive = make_zip(entries);
+    // A connection kept between requests holds the WAL files; compare the settled files.
+    db::Connection::close_kept();
+    const auto before = file_tree(dir.path());
+    // Stopped at each of several moments: while checking, while unpacking, once
+    // everything is checked (the last moment before anything is replaced).
+    for (const int stop_after : {5, 400, 605}) {
+        SCOPED_TRACE(stop_after);
+        int asked = 0;
+        ImportLimits limits;
+        limits.stop_requested = [&] { return ++asked > stop_after; };
+        try {
+            import_snapshot(std::string_view(archive), limits);
+            ADD_FAILURE() << "imported";
+        } catch (const SnapshotRefused& e) {
+            EXPECT_STREQ(e.what(), STOPPED);
+        }
+        EXPECT_EQ(file_tree(dir.path()), before);
+        EXPECT_LE(_staging_folders(dir.path().parent_path()), 1);
+    }
+    // The next import sweeps what the stopped ones left, then goes in.
+    EXPECT_EQ(import_snapshot(std::string_view(archive)).problems, 1);
+    EXPECT_EQ(_staging_folders(dir.path().parent_path()), 0);
+    EXPECT_EQ(file_tree(dir.path() / "discovery").size(), 300u);
+}
+
 TEST_F(Snapshot, RequestsDuringAnImportWaitAndSeeTheOldDataOrTheNew) {
     const fs::path zip = export_snapshot(out);  // 3 problems
     TempDataDir tablet;
@@ -426,8 +537,11 @@ TEST_F(Snapshot, HostileArchivesAreRefusedAndChangeNothing) {
         {"browser profile", make_zip({{"app.db", db}, {"browser_profile/Default/Cookies", "x"}}), UNSAFE_PATHS},
         {"WAL beside the database", make_zip({{"app.db", db}, {"app.db-wal", "x"}}), UNSAFE_PATHS},
         {"journal beside the database", make_zip({{"app.db", db}, {"app.db-journal", "x"}}), UNSAFE_PATHS},
-        {"two members for one file", make_zip({{"app.db", db}, {"a.json", "1"}, {"./a.json", "2"}}), UNSAFE_PATHS},
-        {"a file where a folder goes", make_zip({{"app.db", db}, {"accounts", "x"}, {"accounts/a.json", "{}"}}),
+        {"two members for one file", make_zip({{"app.db", db}, {"accounts/a.json", "1"}, {"./accounts/a.json", "2"}}),
+         UNSAFE_PATHS},
+        {"two members for one file where case is ignored",
+         make_zip({{"app.db", db}, {"accounts/a.json", "1"}, {"accounts/A.JSON", "2"}}), UNSAFE_PATHS},
+        {"a file where a folder goes", make_zip({{"app.db", db}, {"accounts/x", "x"}, {"accounts/x/a.json", "{}"}}),
          UNSAFE_PATHS},
         {"database inside a folder", make_zip({{"backup/app.db", db}}), NOT_A_SNAPSHOT},
         {"no database", make_zip({{"accounts/a.json", "{}"}}), NOT_A_SNAPSHOT},
@@ -446,9 +560,75 @@ TEST_F(Snapshot, HostileArchivesAreRefusedAndChangeNothing) {
         {"bomb with lying headers", make_zip({{"app.db", db}, {"discovery/big.json", zeros, true, 0100644, 100u}}),
          TOO_LARGE},
         {"too many files", make_zip(many), TOO_MANY_FILES},
+        // Names that are not the app's, also by case or after a NUL.
+        {"unknown top-level file", make_zip({{"app.db", db}, {"hello.sh", "#!/bin/sh"}}),
+         unknown_member_message("hello.sh")},
+        {"unknown top-level folder", make_zip({{"app.db", db}, {"plugins/x.so", "x"}}),
+         unknown_member_message("plugins/x.so")},
+        {"a file where a snapshot folder goes", make_zip({{"app.db", db}, {"accounts", "x"}}),
+         unknown_member_message("accounts")},
+        {"snapshot folder in another case", make_zip({{"app.db", db}, {"Accounts/a.json", "{}"}}),
+         unknown_member_message("Accounts/a.json")},
+        {"database in capitals", make_zip({{"app.db", db}, {"APP.DB", db}}), UNSAFE_PATHS},
+        {"WAL in capitals", make_zip({{"app.db", db}, {"APP.DB-WAL", "x"}}), UNSAFE_PATHS},
+        {"database file in a folder, in capitals", make_zip({{"app.db", db}, {"accounts/X.DB", db}}), UNSAFE_PATHS},
+        {"NUL inside the name", make_zip({{"app.db", db}, {std::string("app.db\0x", 8), "x"}}),
+         unknown_member_message(std::string("app.db\0x", 8))},
+        {"only a database name with a NUL", make_zip({{std::string("app.db\0x", 8), db}}), NOT_A_SNAPSHOT},
+        // Databases that are not, or not yet, this version's.
+        {"newer version", make_zip({{"app.db", study_database_bytes("", 99)}}),
+         "This snapshot was made by a newer Drillwise (data version 99); update Drillwise to import it."},
+        {"planted trigger",
+         make_zip({{"app.db", study_database_bytes("CREATE TRIGGER swallow_reviews AFTER INSERT ON reviews "
+                                                   "BEGIN DELETE FROM reviews WHERE id = NEW.id; END;")}}),
+         "The snapshot's database has a trigger Drillwise does not make: swallow_reviews"},
+        {"planted trigger in an older database",
+         make_zip({{"app.db", study_database_bytes("CREATE TRIGGER swallow_reviews AFTER INSERT ON reviews "
+                                                   "BEGIN DELETE FROM reviews WHERE id = NEW.id; END;", 0)}}),
+         "The snapshot's database has a trigger Drillwise does not make: swallow_reviews"},
+        {"the app's trigger rewritten",
+         make_zip({{"app.db", study_database_bytes("DROP TRIGGER reviews_totals_insert; "
+                                                   "CREATE TRIGGER reviews_totals_insert AFTER INSERT ON reviews "
+                                                   "BEGIN DELETE FROM reviews WHERE id = NEW.id; END;")}}),
+         "The snapshot's database has a trigger reviews_totals_insert unlike the one Drillwise makes"},
+        {"the app's trigger missing", make_zip({{"app.db", study_database_bytes("DROP TRIGGER reviews_totals_delete;")}}),
+         "The snapshot's database lacks the trigger reviews_totals_delete that Drillwise makes"},
+        {"extra table", make_zip({{"app.db", study_database_bytes("CREATE TABLE notes (text TEXT);")}}),
+         "The snapshot's database has a table Drillwise does not make: notes"},
+        {"extra index", make_zip({{"app.db", study_database_bytes("CREATE UNIQUE INDEX one_review ON reviews (problem_id);")}}),
+         "The snapshot's database has an index Drillwise does not make: one_review"},
+        {"the app's index on other columns",
+         make_zip({{"app.db", study_database_bytes("DROP INDEX reviews_reviewed_at; "
+                                                   "CREATE INDEX reviews_reviewed_at ON reviews (rating);")}}),
+         "The snapshot's database has an index Drillwise does not make: reviews_reviewed_at"},
+        {"view", make_zip({{"app.db", study_database_bytes("CREATE VIEW due AS SELECT * FROM review_state;")}}),
+         "The snapshot's database has a view Drillwise does not make: due"},
+        {"wrong columns", make_zip({{"app.db", study_database_bytes("DROP TABLE review_state; CREATE TABLE review_state(x);")}}),
+         "The snapshot's database has a table review_state whose columns are not Drillwise's (Drillwise makes no "
+         "column x)"},
+        {"wrong columns in an older database",
+         make_zip({{"app.db", study_database_bytes("DROP TABLE review_state; CREATE TABLE review_state(x);", 0)}}),
+         "The snapshot's database has a table review_state whose columns are not Drillwise's (Drillwise makes no "
+         "column x)"},
+        {"column declared differently",
+         make_zip({{"app.db", study_database_bytes("DROP TABLE settings; CREATE TABLE settings (key TEXT PRIMARY KEY, "
+                                                   "value TEXT NOT NULL);")}}),
+         "The snapshot's database has a table settings whose columns are not Drillwise's (column value is declared "
+         "differently)"},
+        {"a CHECK no pragma shows",
+         make_zip({{"app.db", study_database_bytes("DROP TABLE settings; CREATE TABLE settings (key TEXT PRIMARY KEY, "
+                                                   "value TEXT CHECK (value <> 'hard'));")}}),
+         "The snapshot's database has a table settings with a CHECK clause Drillwise does not make"},
+        {"foreign key dropped",
+         make_zip({{"app.db", study_database_bytes("DROP TABLE review_state; CREATE TABLE review_state ("
+                                                   "problem_id INTEGER PRIMARY KEY, card_json TEXT NOT NULL, "
+                                                   "due_at TEXT NOT NULL, historical_date_known INTEGER NOT NULL "
+                                                   "DEFAULT 0, init_case TEXT, init_last_at TEXT, created_at TEXT);")}}),
+         "The snapshot's database has a table review_state whose foreign keys are not Drillwise's"},
     };
 
     const auto before = file_tree(dir.path());
+    ASSERT_EQ(reviews_in(dir.path() / "app.db"), 1);
     for (const auto& c : cases) {
         try {
             import_snapshot(std::string_view(c.archive), limits);
@@ -456,10 +636,11 @@ TEST_F(Snapshot, HostileArchivesAreRefusedAndChangeNothing) {
         } catch (const SnapshotRefused& e) {
             EXPECT_EQ(std::string(e.what()), c.message) << c.name;
         }
-        EXPECT_EQ(file_tree(dir.path()), before) << c.name;
+        EXPECT_EQ(file_tree(dir.path()), before) << c.name;  // app.db byte for byte among them
         EXPECT_EQ(_staging_folders(dir.path().parent_path()), 0) << c.name;
         EXPECT_FALSE(fs::exists(dir.path().parent_path() / "evil.txt")) << c.name;
     }
+    EXPECT_EQ(reviews_in(dir.path() / "app.db"), 1);
     // The same archive minus its fault goes in: the refusals were about the faults.
     EXPECT_EQ(import_snapshot(std::string_view(good), limits).problems, 1);
     EXPECT_EQ(read_file(dir.path() / "accounts" / "a.json"), "{}");
