@@ -251,7 +251,7 @@ TEST(CloudDevices, ReviewsEditsDeletesSettingsAndALateOlderCardConverge) {
     two.seed(ALICE, CATALOG, "2026-01-10T08:00:00+00:00");
     one.start(service.url());
     two.start(service.url());
-    EXPECT_EQ(one.sign_in(service)["sync"]["uploaded"], 4 + 8);  // progress of each problem, the settings
+    EXPECT_EQ(one.sign_in(service)["sync"]["uploaded"], 4 + 10);  // progress of each problem, the settings
     two.sign_in(service);
 
     // Reviews on both devices.
