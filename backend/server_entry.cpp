@@ -18,6 +18,7 @@
 #include "app/review_totals.h"
 #include "app/main.h"
 #include "app/numbers.h"
+#include "app/services/fsrs_fit_job.h"
 #include "app/services/review_init.h"
 #include "app/watchdog.h"
 #include "platform/event_log.h"
@@ -110,6 +111,8 @@ int run(platform::HttpServer& svr, int port) {
     platform::log_line("started Drillwise " DRILLWISE_VERSION ": data folder " + config::config().DATA_DIR.string() +
                        ", " + database + ", listening on 127.0.0.1:" + std::to_string(port));
     serve.join();
+    // A parameter fit still running is stopped, and its thread ends before the process.
+    services::fsrs_fit_job().shutdown();
     platform::log_line(served ? "stopped" : "stopped: the server failed");
     return served ? 0 : 1;
 }
