@@ -24,10 +24,10 @@
 
 namespace drillwise::scheduler {
 
-inline constexpr int MAX_SIMULATED_CARDS = 600;
+inline constexpr int MAX_SIMULATED_CARDS = 400;
 inline constexpr int MAX_HORIZON_DAYS = 365;
-inline constexpr int MAX_BRANCHES = 24;
-inline constexpr double MIN_BRANCH_SHARE = 0.01;
+inline constexpr int MAX_BRANCHES = 16;
+inline constexpr double MIN_BRANCH_SHARE = 0.02;
 // What a review takes, for the efficiency figure: a recalled problem is talked through
 // again, a forgotten one solved anew (its relearning review included).
 inline constexpr double RECALLED_REVIEW_MINUTES = 10;
