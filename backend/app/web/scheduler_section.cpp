@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/db.h"
+#include "app/numbers.h"
 #include "app/scheduler/fsrs_engine.h"
 #include "app/scheduler/fsrs_settings.h"
 #include "app/scheduler/localtime.h"
@@ -200,7 +201,8 @@ SchedulerSection build_scheduler_section(db::Connection& conn, const std::map<st
     }
     s.cost = _cost(conn, engine.parameters, now, horizon, s.max_reviews_per_day);
 
-    if (auto id = query.opt_integer("rescheduled")) s.undo = services::find_schedule_undo(conn, *id);
+    // A hand-edited address shows no notice rather than an error page.
+    if (auto id = parse_int(query.text("rescheduled"))) s.undo = services::find_schedule_undo(conn, *id);
     s.message = query.text("scheduler_message");
     s.error = query.text("scheduler_error");
     return s;
