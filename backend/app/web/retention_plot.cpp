@@ -65,7 +65,7 @@ std::string retention_plot_svg(const scheduler::RetentionCost& cost, double in_u
         svg += line(LEFT, y, LEFT + PLOT_W, y, i == 4 ? "rp-axis" : "rp-grid");
         const double reviews = top * (4 - i) / 4;
         char label[32];
-        std::snprintf(label, sizeof label, top < 4 ? "%.1f" : "%.0f", reviews);
+        std::snprintf(label, sizeof label, "%.3g", reviews);
         svg += text(LEFT - 5, y + 4, "end", "rp-tick rp-tick-reviews", label);
         svg += text(LEFT + PLOT_W + 5, y + 4, "start", "rp-tick rp-tick-recall",
                     pct(recall_low + (1 - recall_low) * (4 - i) / 4));

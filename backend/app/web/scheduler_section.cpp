@@ -221,7 +221,7 @@ json scheduler_section_context(const SchedulerSection& s) {
     if (s.undo)
         j["undo"] = {{"id", s.undo->id},
                      {"text", s.undo->what + ": " + with_thousands(s.undo->cards) +
-                                  (s.undo->cards == 1 ? " card rescheduled" : " cards rescheduled") +
+                                  (s.undo->cards == 1 ? " card rescheduled" : " cards rescheduled, each") +
                                   " from its own history."},
                      {"undoable", s.undo->undoable}};
     else
