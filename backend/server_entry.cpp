@@ -20,6 +20,7 @@
 #include "app/main.h"
 #include "app/newer_database.h"
 #include "app/numbers.h"
+#include "app/services/fsrs_fit_job.h"
 #include "app/services/review_init.h"
 #include "app/services/snapshot.h"
 #include "app/shutdown.h"
@@ -135,6 +136,8 @@ int run(platform::HttpServer& svr, int port) {
     // Staging folders of an import that a stop cut short.
     services::sweep_abandoned_imports();
     serve.join();
+    // A parameter fit still running is stopped, and its thread ends before the process.
+    services::fsrs_fit_job().shutdown();
     platform::log_line(served ? "stopped" : "stopped: the server failed");
     return served ? 0 : 1;
 }

@@ -11,11 +11,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
+#include "app/db.h"
 #include "platform/sqlite.h"
 #include "support/server_process.h"
+#include "support/simulated_review_log.h"
 #include "support/snapshot_fixture.h"
+#include "support/study_fixture.h"
 
 using drillwise::testing::free_port;
 using drillwise::testing::ServerProcess;
@@ -230,4 +234,38 @@ TEST(ServerProcess, SigtermDuringAnImportEndsTheServerAndKeepsTheData) {
     EXPECT_EQ(conn.scalar("SELECT count(*) FROM problems").as_int(), 0);
     EXPECT_FALSE(fs::exists(data / "discovery" / "1.json"));
     fs::remove_all(parent);
+}
+
+// A parameter fit runs on a thread of its own; SIGTERM must still end the server at once
+// (the fit is told to stop and its thread waited for), with a clean exit.
+TEST(ServerProcess, StopsPromptlyWhileAFitRuns) {
+    int port = free_port();
+    auto data = _temp_dir("fit");
+    fs::create_directories(data);
+    {
+        drillwise::db::Connection conn = drillwise::db::connect((data / "app.db").string());
+        const auto log = drillwise::testing::simulate_review_log(drillwise::testing::UNUSUAL_MEMORY, 30000, 3);
+        static const char* WORDS[] = {"", "again", "hard", "good", "easy"};
+        std::map<int64_t, int64_t> problem;
+        for (const auto& r : log.reviews) {
+            auto [it, fresh] = problem.try_emplace(r.card_id, 0);
+            if (fresh) it->second = drillwise::testing::add_problem(conn, {.slug = "card-" + std::to_string(r.card_id)});
+            drillwise::testing::add_review(conn, it->second,
+                                           {.reviewed_at = drillwise::to_iso(r.at), .rating = WORDS[int(r.rating)]});
+        }
+        conn.commit();
+    }
+    ServerProcess server({{"TALLOWAY_PORT", std::to_string(port)}, {"TALLOWAY_DATA", data.string()}});
+    ASSERT_TRUE(server.wait_healthy(port)) << server.output();
+    httplib::Client cli("127.0.0.1", port);
+    auto started = cli.Post("/fsrs/fit", {{"Accept", "application/json"}}, "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->status, 202);
+    auto progress = cli.Get("/fsrs/fit/progress");
+    ASSERT_TRUE(progress);
+    EXPECT_NE(progress->body.find("\"state\":\"running\""), std::string::npos) << progress->body;
+
+    server.kill_now(SIGTERM);
+    EXPECT_EQ(server.wait_exit(10.0), 0) << server.output();
+    fs::remove_all(data);
 }

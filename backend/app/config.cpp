@@ -168,6 +168,9 @@ const std::vector<std::pair<std::string, std::string>>& DEFAULT_SETTINGS() {
         {"backfill_per_sync", "12"},
         {"github_repo_url", ""},
         {"wallpaper", "monterra"},
+        // The scheduler: FSRS-6's own parameters (empty) at a desired retention of 0.9.
+        {"desired_retention", "0.9"},
+        {"fsrs_parameters", ""},
     };
     return defaults;
 }

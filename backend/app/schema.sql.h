@@ -83,6 +83,15 @@ CREATE TABLE IF NOT EXISTS review_undo (
     resolved_prompts TEXT NOT NULL DEFAULT '[]',
     created_at TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS schedule_undo (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    what TEXT NOT NULL,
+    cards INTEGER NOT NULL,
+    before_settings TEXT NOT NULL,
+    before_rows TEXT NOT NULL,
+    after_digest TEXT NOT NULL,
+    created_at TEXT NOT NULL
+);
 CREATE TABLE IF NOT EXISTS settings (
     key TEXT PRIMARY KEY,
     value TEXT

@@ -118,6 +118,7 @@ void _clear(db::Connection& conn) {
     // The undo records hold the outgoing account's reviews; they must not come back into
     // the other account's data.
     conn.execute("DELETE FROM review_undo");
+    conn.execute("DELETE FROM schedule_undo");
     for (const char* name : ACCOUNT_SETTINGS)
         _put_setting(conn, name, "");
 }

@@ -1,15 +1,18 @@
 #include "app/services/settings_changes.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "app/config.h"
 #include "app/db.h"
+#include "app/scheduler/fsrs_settings.h"
 #include "app/services/cloud_queue.h"
+#include "app/services/schedule_change.h"
 
 namespace drillwise::services {
 
-void save_study_settings(db::Connection& conn, const StudySettings& s) {
-    db::in_write_transaction(conn, [&] {
+std::optional<int64_t> save_study_settings(db::Connection& conn, const StudySettings& s) {
+    std::optional<int64_t> undo = db::in_write_transaction(conn, [&] {
         db::put_setting(conn, "target_list", s.target_list);
         db::put_setting(conn, "deadline", s.deadline);
         db::put_setting(conn, "study_days", s.study_days);
@@ -20,8 +23,14 @@ void save_study_settings(db::Connection& conn, const StudySettings& s) {
         db::put_setting(conn, "show_browser_during_sync", s.show_browser_during_sync ? "1" : "0");
         db::put_setting(conn, "backfill_per_sync", std::to_string(s.backfill_per_sync));
         db::put_setting(conn, "github_repo_url", s.github_repo_url);
+        if (!s.desired_retention) return std::optional<int64_t>();
+        const double retention = scheduler::retention_from_setting(*s.desired_retention);
+        return _reschedule_in_transaction(
+            conn, {db::get_setting(conn, "fsrs_parameters"), *s.desired_retention},
+            "Desired retention " + std::to_string(int(std::lround(retention * 100))) + "%");
     });
     _queue_cloud_sync(conn);
+    return undo;
 }
 
 bool is_wallpaper_choice(const std::string& choice) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/sqlite.h"
@@ -23,10 +24,15 @@ struct StudySettings {
     bool show_browser_during_sync = false;
     int64_t backfill_per_sync = 12;
     std::string github_repo_url;  // surrounding blanks removed
+    // The desired retention, checked by the caller (0.70 to 0.97) and written as its
+    // setting text; nullopt keeps the stored one.
+    std::optional<std::string> desired_retention;
 };
 
-// Stores all ten settings in one transaction, commits, and queues the cloud upload.
-void save_study_settings(db::Connection& conn, const StudySettings& settings);
+// Stores the settings in one transaction, commits, and queues the cloud upload. A new
+// desired retention reschedules every card in the same transaction
+// (schedule_change.h); returns that change's undo record, nullopt when no card moved.
+std::optional<int64_t> save_study_settings(db::Connection& conn, const StudySettings& settings);
 
 // True for "none", "custom" and the keys of WALLPAPERS.
 bool is_wallpaper_choice(const std::string& choice);

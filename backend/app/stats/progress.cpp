@@ -6,6 +6,7 @@
 
 #include "app/stats/activity.h"
 #include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/fsrs_settings.h"
 #include "app/scheduler/localtime.h"
 #include "app/scheduler/read_snapshot.h"
 #include "app/stats/streaks.h"
@@ -16,9 +17,9 @@ namespace {
 
 // A card the engine cannot read or evaluate counts as untracked rather than failing
 // the whole page.
-std::optional<double> _recall(std::string_view card_json, const DateTime& now) {
+std::optional<double> _recall(std::string_view card_json, const DateTime& now, const scheduler::CardEngine& engine) {
     try {
-        return scheduler::retrievability(card_json, now);
+        return scheduler::retrievability(card_json, now, engine);
     } catch (const std::invalid_argument&) {
         return std::nullopt;
     }
@@ -79,6 +80,7 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
     std::vector<Category> categories;  // in order of first appearance
     std::map<std::string, size_t, std::less<>> index;
     double overall_sum = 0;
+    const scheduler::CardEngine engine(scheduler::read_engine_settings(conn));
     auto st = conn.prepare(
         "SELECT p.category, COALESCE(pr.solved_status, 0), rs.card_json, t.reviews, t.again, t.hard, t.good, t.easy "
         "FROM problems p LEFT JOIN progress pr ON pr.problem_id = p.id "
@@ -104,7 +106,7 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
         }
         const auto card = st.column_text(2);
         if (!card) continue;
-        if (auto r = _recall(*card, now)) {
+        if (auto r = _recall(*card, now, engine)) {
             ++c.stat.tracked;
             c.recall_sum += *r;
             overall_sum += *r;

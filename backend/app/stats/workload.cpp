@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/fsrs_settings.h"
 #include "app/scheduler/new_problems.h"
 #include "app/scheduler/pace.h"
 #include "app/scheduler/localtime.h"
@@ -26,9 +27,9 @@ constexpr int64_t MAX_BUFFER_DAYS = 10'000'000;
 
 // The calendar is a read-only view: a card the engine cannot read shows without a
 // recall figure instead of failing the page.
-std::optional<double> _recall(std::string_view card_json, const DateTime& when) {
+std::optional<double> _recall(std::string_view card_json, const DateTime& when, const scheduler::CardEngine& engine) {
     try {
-        return scheduler::retrievability(card_json, when);
+        return scheduler::retrievability(card_json, when, engine);
     } catch (const std::invalid_argument&) {
         return std::nullopt;
     }
@@ -45,6 +46,7 @@ std::vector<WorkloadDay> workload_projection(db::Connection& conn, const schedul
 
     std::vector<ReviewEntry> overdue;
     std::map<Date, std::vector<ReviewEntry>> by_day;
+    const scheduler::CardEngine engine(scheduler::read_engine_settings(conn));
     auto st = conn.prepare(
         "SELECT rs.problem_id, rs.due_at, rs.card_json, p.title, p.difficulty, p.category, p.url "
         "FROM review_state rs JOIN problems p ON p.id = rs.problem_id ORDER BY rs.problem_id");
@@ -62,7 +64,7 @@ std::vector<WorkloadDay> workload_projection(db::Connection& conn, const schedul
                           st.column(4).opt_text(),
                           st.column(5).opt_text(),
                           st.column(6).opt_text(),
-                          card ? _recall(*card, when) : std::nullopt};
+                          card ? _recall(*card, when, engine) : std::nullopt};
         (day < today ? overdue : by_day[day]).push_back(std::move(entry));
     }
 

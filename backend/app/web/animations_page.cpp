@@ -6,6 +6,7 @@
 
 #include "app/db.h"
 #include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/fsrs_settings.h"
 #include "app/scheduler/read_snapshot.h"
 #include "app/web/browse_view.h"
 
@@ -38,6 +39,7 @@ nlohmann::json _item_json(const AnimatedProblem& a) {
 AnimationsPage build_animations_page(db::Connection& conn, const DateTime& now) {
     const scheduler::ReadSnapshot snapshot(conn);
     const std::string target = db::get_setting(conn, "target_list");
+    const scheduler::CardEngine engine(scheduler::read_engine_settings(conn));
     std::vector<std::string> slugs;
     for (const auto& [slug, entries] : animations::BY_SLUG()) slugs.push_back(slug);
     std::map<std::string, ProblemRow, std::less<>> by_slug;
@@ -51,7 +53,7 @@ AnimationsPage build_animations_page(db::Connection& conn, const DateTime& now) 
         if (row == by_slug.end()) continue;
         const double position = position_in(row->second, target);
         std::optional<double> retr;
-        if (row->second.card_json) retr = scheduler::retrievability(*row->second.card_json, now);
+        if (row->second.card_json) retr = scheduler::retrievability(*row->second.card_json, now, engine);
         found.emplace_back(position, AnimatedProblem{std::move(row->second), entries, retr});
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {

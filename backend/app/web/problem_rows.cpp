@@ -74,9 +74,10 @@ void read_catalogue_columns(const db::Statement& st, ProblemColumns& out) {
     out.category = opt_text_at(st, 4);
 }
 
-std::optional<double> card_recall_at(const db::Statement& st, int i, const DateTime& now) {
-    if (auto card = st.column_text(i)) return scheduler::retrievability(*card, now);
-    if (auto stored = st.column(i).opt_text()) return scheduler::retrievability(*stored, now);
+std::optional<double> card_recall_at(const db::Statement& st, int i, const DateTime& now,
+                                    const scheduler::CardEngine& engine) {
+    if (auto card = st.column_text(i)) return scheduler::retrievability(*card, now, engine);
+    if (auto stored = st.column(i).opt_text()) return scheduler::retrievability(*stored, now, engine);
     return std::nullopt;
 }
 

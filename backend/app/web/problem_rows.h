@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/clock.h"
+#include "app/scheduler/fsrs_engine.h"
 #include "platform/sqlite.h"
 
 namespace drillwise::web {
@@ -42,9 +43,10 @@ ProblemColumns read_problem_columns(const db::Row& row);
 void read_catalogue_columns(const db::Statement& st, ProblemColumns& out);
 
 // The recall probability at `now` of the card in column `i` of the row under `st`, read
-// in place; nullopt when the column is null or the card was never reviewed. Raises
-// fsrs::BadCard for an unreadable card.
-std::optional<double> card_recall_at(const db::Statement& st, int i, const DateTime& now);
+// in place, with the user's `engine` (read once per request); nullopt when the column is
+// null or the card was never reviewed. Raises fsrs::BadCard for an unreadable card.
+std::optional<double> card_recall_at(const db::Statement& st, int i, const DateTime& now,
+                                     const scheduler::CardEngine& engine);
 
 // Sets the members id, slug, title, difficulty, category and url of `out` (null for an
 // absent value).

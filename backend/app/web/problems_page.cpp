@@ -6,6 +6,7 @@
 #include "app/animations.h"
 #include "app/config.h"
 #include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/fsrs_settings.h"
 #include "app/scheduler/read_snapshot.h"
 #include "app/web/browse_view.h"
 #include "app/web/page_context.h"
@@ -63,6 +64,7 @@ constexpr const char* LIST_SQL = R"SQL(
 // rows hold only LIST_SQL's columns.
 std::vector<ProblemTuple> _listed(db::Connection& conn, std::string_view list_key, const DateTime& now) {
     std::vector<ProblemTuple> out;
+    const scheduler::CardEngine engine(scheduler::read_engine_settings(conn));
     auto st = conn.prepare(LIST_SQL);
     while (st.step()) {
         ProblemRow p;
@@ -73,7 +75,7 @@ std::vector<ProblemTuple> _listed(db::Connection& conn, std::string_view list_ke
         p.solved = st.column(7).as_int() ? 1 : 0;
         p.due_at = opt_text_at(st, 8);
         const double position = position_in(p, list_key);
-        const std::optional<double> retr = card_recall_at(st, 9, now);
+        const std::optional<double> retr = card_recall_at(st, 9, now, engine);
         out.push_back(ProblemTuple{position, std::move(p), retr});
     }
     return out;

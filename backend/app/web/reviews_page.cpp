@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/fsrs_settings.h"
 #include "app/scheduler/localtime.h"
 #include "app/scheduler/read_snapshot.h"
 #include "app/scheduler/relearn.h"
@@ -33,7 +34,7 @@ constexpr const char* SCHEDULED_SQL = R"SQL(
 
 // The item under the statement, its columns in SCHEDULED_SQL's order, with its recall
 // at `now` read from the card in place.
-ReviewListItem _review_list_item(const db::Statement& st, const DateTime& now) {
+ReviewListItem _review_list_item(const db::Statement& st, const DateTime& now, const scheduler::CardEngine& engine) {
     ReviewListItem item;
     ScheduledRow& s = item.row;
     read_catalogue_columns(st, s);
@@ -41,7 +42,7 @@ ReviewListItem _review_list_item(const db::Statement& st, const DateTime& now) {
     s.first_success_at = opt_text_at(st, 6);
     s.last_success_at = opt_text_at(st, 7);
     s.due_at = text_at(st, 8);
-    item.retrievability = card_recall_at(st, 9, now);
+    item.retrievability = card_recall_at(st, 9, now, engine);
     item.last_reviewed = opt_text_at(st, 10);
     item.last_rating = opt_text_at(st, 11);
     item.review_count = st.column(12).as_int();
@@ -190,11 +191,12 @@ ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std:
     const auto relearn = scheduler::relearn_candidates(conn, now);
     page.relearn_count = static_cast<int64_t>(relearn.size());
 
+    const scheduler::CardEngine engine(scheduler::read_engine_settings(conn));
     std::vector<ReviewListItem> items;
     items.reserve(static_cast<size_t>(conn.scalar("SELECT COUNT(*) FROM review_state").as_int()));
     auto st = conn.prepare(SCHEDULED_SQL);
     while (st.step())
-        if (!relearn.count(st.column(0).as_int())) items.push_back(_review_list_item(st, now));
+        if (!relearn.count(st.column(0).as_int())) items.push_back(_review_list_item(st, now, engine));
     // Due order, by index: the items themselves move once, into their list.
     std::vector<size_t> order(items.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;

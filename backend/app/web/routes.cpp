@@ -11,6 +11,7 @@
 #include "app/web/account.h"
 #include "app/web/browse.h"
 #include "app/web/companion.h"
+#include "app/web/fsrs_fit_routes.h"
 #include "app/web/native.h"
 #include "app/web/practice_sync.h"
 #include "app/web/redirect.h"
@@ -108,6 +109,13 @@ const std::vector<Route>& route_table() {
         {"POST", "/settings/wallpaper/upload", upload_wallpaper, UPLOAD_MAX_BYTES},
         {"POST", "/settings/local-cache/delete", delete_local_cache},
         {"GET", R"(/userwall/(.+))", userwall},
+
+        // Settings → Scheduler: the parameter fit and rescheduling (fsrs_fit_routes.h).
+        {"POST", "/fsrs/fit", fsrs_fit_start},
+        {"GET", "/fsrs/fit/progress", fsrs_fit_progress},
+        {"POST", "/fsrs/fit/stop", fsrs_fit_stop},
+        {"POST", "/fsrs/use", fsrs_use},
+        {"POST", R"(/fsrs/undo/([^/]+))", fsrs_undo},
 
         // Practice sites: connection, syncs, progress and onboarding (practice_sync.h).
         {"GET", "/onboarding", onboarding_page},

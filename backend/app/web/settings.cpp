@@ -28,6 +28,7 @@
 #include "app/web/redirect.h"
 #include "app/web/render.h"
 #include "app/web/row_json.h"
+#include "app/web/scheduler_section.h"
 #include "app/web/wallpaper.h"
 
 namespace drillwise::web {
@@ -146,7 +147,7 @@ struct SettingsView {
 constexpr const char* _STUDY_FIELDS[] = {"target_list",       "deadline",         "study_days",
                                          "max_new_per_day",   "max_reviews_per_day", "buffer_days",
                                          "onboarding_days",   "backfill_per_sync",   "show_browser_during_sync",
-                                         "github_repo_url"};
+                                         "github_repo_url",   "desired_retention"};
 
 std::map<std::string, std::string> _stored_study_form(const std::map<std::string, std::string>& settings) {
     std::map<std::string, std::string> form;
@@ -243,6 +244,7 @@ void _render_settings(const httplib::Request& req, httplib::Response& res, db::C
                 {"browser_visible", form.at("show_browser_during_sync") == "1"},
                 {"sync_active", progress.active},
                 {"page_script", "settings.js"}};
+    ctx["scheduler"] = scheduler_section_context(build_scheduler_section(conn, settings, Params::query(req)));
     render(req, res, "settings.html", std::move(ctx), conn);
     res.status = view.status;
 }
@@ -329,6 +331,8 @@ void save_settings(const httplib::Request& req, httplib::Response& res) {
                      "Enter the repository's address on GitHub, such as https://github.com/you/leetcode-solutions, "
                      "or leave it empty.");
 
+    s.desired_retention = read_desired_retention_field(check);
+
     if (!check.ok()) {
         SettingsView view;
         view.status = 422;
@@ -342,8 +346,8 @@ void save_settings(const httplib::Request& req, httplib::Response& res) {
         return _refused(req, res, std::move(view), [&] { check.raise(); });
     }
     db::Connection conn = db::connect();
-    services::save_study_settings(conn, s);
-    see_other(res, "/settings?saved=1");
+    const auto rescheduled = services::save_study_settings(conn, s);
+    see_other(res, rescheduled ? scheduler_undo_address(*rescheduled, true) : "/settings?saved=1");
 }
 
 // ---- wallpaper ----------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "app/numbers.h"
 #include "app/scheduler/daily_plan.h"
 #include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/fsrs_settings.h"
 #include "app/scheduler/localtime.h"
 #include "app/services/prompts.h"
 #include "app/services/review_changes.h"
@@ -318,11 +319,11 @@ json _history_entry(const db::Row& row, OptionLists& options) {
     return e;
 }
 
-json _previews(const std::string& card_json, const DateTime& now) {
+json _previews(const std::string& card_json, const DateTime& now, const scheduler::CardEngine& engine) {
     json list = json::array();
     int key = 1;
     for (const auto& c : RATING_CHOICES) {
-        DateTime due = scheduler::preview_due(card_json, c.value, now);
+        DateTime due = scheduler::preview_due(card_json, c.value, now, engine);
         double hours = double(due.utc_us() - now.utc_us()) / double(3600 * US_PER_SECOND);
         list.push_back({{"rating", c.value},
                         {"label", c.label},
@@ -432,6 +433,9 @@ bool _render_review_page(const httplib::Request& req, httplib::Response& res, db
     const int64_t more = view.more;
     const DateTime now = now_utc();
     const Date today_date = scheduler::local_date(now);
+    // The user's parameters and desired retention: the previews must show the intervals
+    // a rating will really get.
+    const scheduler::CardEngine engine(scheduler::read_engine_settings(conn));
 
     auto rows = conn.query("SELECT * FROM reviews WHERE problem_id = ? ORDER BY reviewed_at DESC, id DESC LIMIT 100",
                            {problem_id});
@@ -451,7 +455,7 @@ bool _render_review_page(const httplib::Request& req, httplib::Response& res, db
 
     auto card = (*p)["card_json"].opt_text();
     std::optional<double> recall;
-    if (card) recall = scheduler::retrievability(*card, now);
+    if (card) recall = scheduler::retrievability(*card, now, engine);
     // Right after a review the estimate is 100% whatever the rating; the page says why.
     bool just_reviewed = false;
     if (!rows.empty()) {
@@ -512,7 +516,7 @@ bool _render_review_page(const httplib::Request& req, httplib::Response& res, db
                 {"event_id", event_id ? json(*event_id) : json(nullptr)},
                 {"more", more},
                 {"back_href", more != 0 ? "/?more=1" : "/"},
-                {"previews", _previews(preview_card, now)},
+                {"previews", _previews(preview_card, now, engine)},
                 {"animation", _animation(slug)},
                 {"hue", hue_json(category)},
                 {"diff_class", difficulty_class((*p)["difficulty"].opt_text())},

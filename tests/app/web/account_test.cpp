@@ -141,7 +141,7 @@ TEST_F(AccountRoutes, SyncNowAnswersTheCountsOfTheExchange) {
     sign_in();
     auto res = cli->Post("/drillwise/sync-now");
     EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(res->body, R"({"ok":true,"connected":true,"queued":8,"uploaded":8,"downloaded":0,"applied":0})");
+    EXPECT_EQ(res->body, R"({"ok":true,"connected":true,"queued":10,"uploaded":10,"downloaded":0,"applied":0})");
     auto form = cli->Post("/drillwise/sync");
     EXPECT_EQ(form->get_header_value("Location"), "/settings?message=Account+synced:+0+uploaded,+0+changes+received.");
 

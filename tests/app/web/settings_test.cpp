@@ -130,6 +130,9 @@ TEST_F(SettingsRoutes, ValuesThatCannotWorkAreRefusedAndChangeNothing) {
         {{{"target_list", "blind75"}, {"github_repo_url", "-u https://github.com/me/x"}}, "github_repo_url"},
         {{{"target_list", "blind75"}, {"github_repo_url", std::string("https://github.com/me/x\0y", 26)}}, "github_repo_url"},
         {{{"target_list", std::string("blind75\0", 8)}}, "target_list"},
+        {{{"target_list", "blind75"}, {"desired_retention", "0.5"}}, "desired_retention"},
+        {{{"target_list", "blind75"}, {"desired_retention", "98%"}}, "desired_retention"},
+        {{{"target_list", "blind75"}, {"desired_retention", "ninety"}}, "desired_retention"},
     };
     for (const auto& c : cases) {
         auto res = cli->Post("/settings", c.form);

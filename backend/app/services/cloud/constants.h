@@ -7,10 +7,11 @@
 
 namespace drillwise::services::cloud {
 
-// The settings that travel between devices, in this order; all others stay local.
-inline constexpr std::array<const char*, 8> SYNCED_SETTINGS = {
+// The settings that travel between devices, in this order; all others stay local. The
+// scheduler's two travel as well: a card rescheduled on one device arrives with them.
+inline constexpr std::array<const char*, 10> SYNCED_SETTINGS = {
     "target_list", "deadline", "study_days", "max_new_per_day", "max_reviews_per_day",
-    "buffer_days", "onboarding_days", "wallpaper"};
+    "buffer_days", "onboarding_days", "wallpaper", "desired_retention", "fsrs_parameters"};
 
 // Sent in the sign-in requests.
 inline constexpr const char* AUTH_CLIENT_ID = "drillwise-app";

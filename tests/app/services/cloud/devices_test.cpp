@@ -200,7 +200,7 @@ class Device {
                                   "JOIN problems p ON p.id = s.problem_id"))
             record(out["submissions"], r);
         for (const char* key : {"target_list", "deadline", "study_days", "max_new_per_day", "max_reviews_per_day",
-                                "buffer_days", "onboarding_days", "wallpaper"})
+                                "buffer_days", "onboarding_days", "wallpaper", "desired_retention", "fsrs_parameters"})
             out["settings"][key] = db::get_setting(conn, key);
         for (auto& [name, table] : out["progress"].items()) table.erase("problem_id");
         for (auto& [name, table] : out["review_state"].items()) table.erase("problem_id");
@@ -251,7 +251,7 @@ TEST(CloudDevices, ReviewsEditsDeletesSettingsAndALateOlderCardConverge) {
     two.seed(ALICE, CATALOG, "2026-01-10T08:00:00+00:00");
     one.start(service.url());
     two.start(service.url());
-    EXPECT_EQ(one.sign_in(service)["sync"]["uploaded"], 4 + 8);  // progress of each problem, the settings
+    EXPECT_EQ(one.sign_in(service)["sync"]["uploaded"], 4 + 10);  // progress of each problem, the settings
     two.sign_in(service);
 
     // Reviews on both devices.

@@ -80,7 +80,7 @@ TEST_F(Merge, TheRankOfAnEventDecidesWhetherItWins) {
         EXPECT_EQ(setting("deadline"), c.value_after) << c.what;
     }
     // What arrived is tracked, so staging does not send it back.
-    EXPECT_EQ(prepare_outbox(conn).upserts, 7);  // the seven other settings only
+    EXPECT_EQ(prepare_outbox(conn).upserts, 9);  // the nine other settings only
 
     // This device's own staged event coming back is a no-op.
     db::set_setting(conn, "deadline", "mine");

@@ -40,20 +40,20 @@ TEST_F(Staging, FirstRunStagesEverythingOnceThenNothing) {
     conn.commit();
 
     StagingCounts first = prepare_outbox(conn);
-    EXPECT_EQ(first.upserts, 1 + 1 + 1 + 8);  // review, submission, progress, the eight settings
+    EXPECT_EQ(first.upserts, 1 + 1 + 1 + 10);  // review, submission, progress, the ten settings
     EXPECT_EQ(first.deletes, 0);
-    EXPECT_EQ(first.pending, 11);
+    EXPECT_EQ(first.pending, 13);
     EXPECT_EQ(count("SELECT count(*) FROM cloud_sync_outbox WHERE revision != 1 OR operation != 'upsert'"), 0);
     // Unset settings travel with their defaults.
     auto settings = events("setting");
-    ASSERT_EQ(settings.size(), 8u);
+    ASSERT_EQ(settings.size(), 10u);
     json target = json::parse(settings[0]["payload"].as_text());
     EXPECT_EQ(target, (json{{"key", "target_list"}, {"source_account", "legacy:pre-accounts"}, {"value", "neetcode150"}}));
     EXPECT_EQ(settings[0]["payload"].as_text(), _json(target));  // stored canonical
 
     StagingCounts again = prepare_outbox(conn);
     EXPECT_EQ(again.upserts + again.deletes, 0);
-    EXPECT_EQ(again.pending, 11);
+    EXPECT_EQ(again.pending, 13);
     EXPECT_FALSE(conn.in_transaction());
 }
 
@@ -142,10 +142,10 @@ TEST_F(Staging, AdoptingAnAccountRestagesUnderTheNewScopeAndDeletesNothing) {
 
     db::set_setting(conn, "data_account_key", "neetcode:alice");
     StagingCounts c = prepare_outbox(conn);
-    EXPECT_EQ(c.upserts, 11);
+    EXPECT_EQ(c.upserts, 13);
     EXPECT_EQ(c.deletes, 0);
     EXPECT_EQ(count("SELECT count(*) FROM cloud_sync_outbox WHERE account_scope = 'neetcode:alice' AND revision = 1"),
-              11);
+              13);
     EXPECT_EQ(conn.scalar("SELECT cloud_id FROM reviews").as_text(), review_id);
     EXPECT_EQ(conn.scalar("SELECT cloud_id FROM submissions").as_text(), submission_id);
     EXPECT_EQ(json::parse(events("progress").back()["payload"].as_text())["source_account"], "neetcode:alice");

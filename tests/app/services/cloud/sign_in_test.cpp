@@ -117,7 +117,7 @@ TEST_F(SignIn, PollsUntilTheUserHasFinishedThenKeepsTheSessionAndExchanges) {
     auto done = poll_auth(conn);
     EXPECT_EQ(done["status"], "connected");
     EXPECT_EQ(done["account"]["id"], "u1");
-    EXPECT_EQ(done["sync"].dump(), R"({"queued":8,"uploaded":8,"downloaded":0,"applied":0})");
+    EXPECT_EQ(done["sync"].dump(), R"({"queued":10,"uploaded":10,"downloaded":0,"applied":0})");
     auto sent = service.seen_at("/api/auth/device/token").back();
     EXPECT_EQ(sent.body, R"({"client_id":"drillwise-app","device_code":"dc-1",)"
                          R"("grant_type":"urn:ietf:params:oauth:grant-type:device_code"})");
@@ -127,7 +127,7 @@ TEST_F(SignIn, PollsUntilTheUserHasFinishedThenKeepsTheSessionAndExchanges) {
     EXPECT_FALSE(status.pending);
     EXPECT_EQ(status.pending_uploads, 0);
     ASSERT_TRUE(status.last_sync_summary);
-    EXPECT_EQ((*status.last_sync_summary)["uploaded"], 8);
+    EXPECT_EQ((*status.last_sync_summary)["uploaded"], 10);
     // The token is in the credential file (the owner's alone), never in the database.
     EXPECT_EQ(database_text().find("tok-secret-1"), std::string::npos);
     EXPECT_NE(slurp(dir.credential_file()).find("tok-secret-1"), std::string::npos);
