@@ -31,17 +31,23 @@ struct Totals {
 
 class Simulation {
   public:
-    Simulation(const fsrs::Scheduler& s, int horizon) : s_(s), horizon_(horizon) {}
+    Simulation(const fsrs::Scheduler& s, int horizon)
+        : s_(s), horizon_(horizon), interval_multiplier_(std::pow(s.config().desired_retention, 1 / s.decay()) - 1) {}
 
+    // Time runs continuously here: the engine's whole days and its fuzz spread each
+    // review over a few days around this, and the expectation over that spread is close
+    // to the unrounded value (rounding would add steps that are no part of the cost).
     double recall(double elapsed_days, double stability) const {
-        const double t = std::max(0.0, std::floor(elapsed_days));
-        return std::pow(1 + s_.factor() * t / stability, s_.decay());
+        return std::pow(1 + s_.factor() * std::max(0.0, elapsed_days) / stability, s_.decay());
+    }
+    double interval(double stability) const {
+        return std::clamp(stability / s_.factor() * interval_multiplier_, 1.0, double(s_.config().maximum_interval));
     }
 
     // The card after a review at `t` rated `rating`, due at its next interval.
     Branch reviewed(const Branch& b, double t, Rating rating) const {
         Branch n = b;
-        const double elapsed = std::floor(t - b.last);
+        const double elapsed = t - b.last;
         if (!b.reviewed) {
             n.stability = s_.initial_stability(rating);
             n.difficulty = s_.initial_difficulty(rating);
@@ -52,7 +58,7 @@ class Simulation {
         }
         n.reviewed = true;
         n.last = t;
-        n.due = t + s_.next_interval(n.stability);
+        n.due = t + interval(n.stability);
         return n;
     }
 
@@ -95,7 +101,29 @@ class Simulation {
   private:
     const fsrs::Scheduler& s_;
     double horizon_;
+    double interval_multiplier_;  // r^(1/DECAY) - 1
 };
+
+// Pool-adjacent-violators: the closest non-decreasing sequence to `v` (least squares).
+// What is left of the simulation's discreteness (a review falling just inside or outside
+// the horizon, a branch followed or folded) can make a higher retention look a hair
+// cheaper or a hair less remembered; neither is real.
+void _non_decreasing(std::vector<double>& v) {
+    std::vector<std::pair<double, int>> blocks;  // mean, size
+    for (double x : v) {
+        blocks.push_back({x, 1});
+        while (blocks.size() > 1 && blocks[blocks.size() - 2].first > blocks.back().first) {
+            auto [m2, n2] = blocks.back();
+            blocks.pop_back();
+            auto& [m1, n1] = blocks.back();
+            m1 = (m1 * n1 + m2 * n2) / (n1 + n2);
+            n1 += n2;
+        }
+    }
+    size_t i = 0;
+    for (const auto& [m, n] : blocks)
+        for (int k = 0; k < n; ++k) v[i++] = m;
+}
 
 Branch _branch(const fsrs::Card& card, const DateTime& now) {
     Branch b;
@@ -144,6 +172,23 @@ RetentionCost simulate_retention_cost(const std::vector<fsrs::Card>& cards, cons
         point.remembered = totals.remembered * scale;
         point.recall_at_end = n ? point.remembered / double(n) : 0;
         cost.points.push_back(point);
+    }
+
+    std::vector<double> reviews, minutes, recall;
+    for (const auto& p : cost.points) {
+        reviews.push_back(p.reviews_per_day);
+        minutes.push_back(p.minutes);
+        recall.push_back(p.recall_at_end);
+    }
+    _non_decreasing(reviews);
+    _non_decreasing(minutes);
+    _non_decreasing(recall);
+    for (size_t i = 0; i < cost.points.size(); ++i) {
+        RetentionPoint& p = cost.points[i];
+        p.reviews_per_day = reviews[i];
+        p.minutes = minutes[i];
+        p.recall_at_end = recall[i];
+        p.remembered = recall[i] * double(n);
     }
 
     for (size_t i = 0; i < cost.points.size(); ++i) {

@@ -8,7 +8,10 @@
 // (rated Again, relearned the next day with Good). Every branch carries its
 // probability; a forgotten branch below MIN_BRANCH_SHARE, or beyond MAX_BRANCHES of a
 // card, is not followed on its own: its reviews are counted and it goes on as the
-// recalled branch it most resembles. Intervals are not fuzzed (the fuzz averages out).
+// recalled branch it most resembles. Time is continuous and intervals unrounded: the
+// engine's fuzz spreads each due date over days around that. What discreteness is left
+// is smoothed out at the end, so a higher retention never shows fewer reviews a day or
+// less recall than a lower one.
 //
 // Cost is bounded: at most MAX_SIMULATED_CARDS cards are simulated (an even spread of
 // them by position, the sums scaled up to all cards) over at most MAX_HORIZON_DAYS days.

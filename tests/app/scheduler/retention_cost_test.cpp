@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "app/scheduler/fsrs_engine.h"
 #include "support/simulated_review_log.h"
@@ -18,19 +19,21 @@ using drillwise::testing::iso;
 
 // A varied deck: cards last reviewed over the past months with stabilities from a day
 // to half a year, some overdue, some fresh.
-std::vector<fsrs::Card> _deck(int n) {
+std::vector<fsrs::Card> _deck(int n, uint32_t seed = 1) {
     std::vector<fsrs::Card> cards;
     const DateTime now = iso("2026-03-01T09:00:00+00:00");
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int i = 0; i < n; ++i) {
         fsrs::Card c;
-        if (i % 10 == 9) {
+        if (pick(0, 9) == 9) {
             c = fsrs::new_card(now);
         } else {
             c.state = fsrs::State::Review;
             c.step = std::nullopt;
-            c.stability = 1.0 + (i * 37 % 180);
-            c.difficulty = 1.0 + (i * 7 % 9);
-            c.last_review = DateTime::from_utc_us(now.utc_us() - int64_t(i % 60 + 1) * 86400LL * 1000000);
+            c.stability = double(pick(1, 180));
+            c.difficulty = double(pick(1, 10));
+            c.last_review = DateTime::from_utc_us(now.utc_us() - int64_t(pick(1, 60)) * 86400LL * 1000000);
             c.due = DateTime::from_utc_us(c.last_review->utc_us() + int64_t(*c.stability) * 86400LL * 1000000);
         }
         cards.push_back(c);
@@ -76,9 +79,10 @@ TEST(RetentionCost, SameCardsSameFiguresAndBoundedWork) {
     }
     EXPECT_EQ(a.cards, 2000);
     EXPECT_EQ(a.simulated_cards, MAX_SIMULATED_CARDS);
-    // The sample stands for the whole deck: about ten times the figures of 200 such cards.
-    const RetentionCost small = simulate_retention_cost(_deck(200), fsrs::DEFAULT_PARAMETERS, now, 90, 10);
-    EXPECT_NEAR(a.points[15].reviews_per_day / small.points[15].reviews_per_day, 10.0, 1.0);
+    // The sample stands for the whole deck: about five times the figures of 400 other
+    // cards drawn alike.
+    const RetentionCost small = simulate_retention_cost(_deck(400, 2), fsrs::DEFAULT_PARAMETERS, now, 90, 10);
+    EXPECT_NEAR(a.points[15].reviews_per_day / small.points[15].reviews_per_day, 5.0, 0.5);
     // A horizon past the bound is cut to it.
     EXPECT_EQ(simulate_retention_cost(deck, fsrs::DEFAULT_PARAMETERS, now, 5000, 10).horizon_days, MAX_HORIZON_DAYS);
 }

@@ -152,9 +152,9 @@ TEST_F(Staging, AdoptingAnAccountRestagesUnderTheNewScopeAndDeletesNothing) {
 }
 
 TEST_F(Staging, PendingEventsAreClampedAndInUploadForm) {
-    prepare_outbox(conn);  // eight setting events
+    prepare_outbox(conn);  // ten setting events
     EXPECT_EQ(pending_events(conn, 0).size(), 1u);
-    EXPECT_EQ(pending_events(conn, 500).size(), 8u);
+    EXPECT_EQ(pending_events(conn, 500).size(), 10u);
     for (int i = 0; i < 50; ++i) {
         db::set_setting(conn, "deadline", "2026-01-" + std::to_string(10 + i % 20));
         prepare_outbox(conn);

@@ -142,7 +142,7 @@ TEST_F(SignIn, PollsUntilTheUserHasFinishedThenKeepsTheSessionAndExchanges) {
     begin_auth(conn, "github");
     script_token(200, {{"access_token", "tok-secret-2"}});
     poll_auth(conn);
-    EXPECT_EQ(conn.scalar("SELECT count(*) FROM cloud_sync_outbox").as_int(), 9);
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM cloud_sync_outbox").as_int(), 11);
     {
         std::lock_guard lock(mutex);
         user_id = "u2";
@@ -151,8 +151,8 @@ TEST_F(SignIn, PollsUntilTheUserHasFinishedThenKeepsTheSessionAndExchanges) {
     prepare_outbox(conn);
     begin_auth(conn, "github");
     script_token(200, {{"access_token", "tok-secret-3"}});
-    EXPECT_EQ(poll_auth(conn)["sync"]["queued"], 8);
-    EXPECT_EQ(conn.scalar("SELECT count(*) FROM cloud_sync_outbox").as_int(), 8);
+    EXPECT_EQ(poll_auth(conn)["sync"]["queued"], 10);
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM cloud_sync_outbox").as_int(), 10);
     EXPECT_EQ(conn.scalar("SELECT max(revision) FROM cloud_sync_versions").as_int(), 1);
     EXPECT_EQ(slurp(dir.credential_file()).find("tok-secret-1"), std::string::npos);
 }
