@@ -107,9 +107,11 @@ int run(platform::HttpServer& svr, int port) {
     std::thread serve([&svr, &served] { served = svr.listen_after_bind(); });
     std::string database = _prepare_database();
     svr.ready();
+    web::start_background_work();
     platform::log_line("started Drillwise " DRILLWISE_VERSION ": data folder " + config::config().DATA_DIR.string() +
                        ", " + database + ", listening on 127.0.0.1:" + std::to_string(port));
     serve.join();
+    web::stop_background_work();
     platform::log_line(served ? "stopped" : "stopped: the server failed");
     return served ? 0 : 1;
 }

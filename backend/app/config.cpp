@@ -168,6 +168,7 @@ const std::vector<std::pair<std::string, std::string>>& DEFAULT_SETTINGS() {
         {"backfill_per_sync", "12"},
         {"github_repo_url", ""},
         {"wallpaper", "monterra"},
+        {"cloud_sync_interval_s", "60"},
     };
     return defaults;
 }

@@ -4,24 +4,30 @@
 
 #include "app/config.h"
 #include "app/db.h"
-#include "app/services/cloud_queue.h"
+#include "app/services/cloud_exchange.h"
 
 namespace drillwise::services {
 
 void save_study_settings(db::Connection& conn, const StudySettings& s) {
     db::in_write_transaction(conn, [&] {
-        db::put_setting(conn, "target_list", s.target_list);
-        db::put_setting(conn, "deadline", s.deadline);
-        db::put_setting(conn, "study_days", s.study_days);
-        db::put_setting(conn, "max_new_per_day", std::to_string(s.max_new_per_day));
-        db::put_setting(conn, "max_reviews_per_day", std::to_string(s.max_reviews_per_day));
-        db::put_setting(conn, "buffer_days", std::to_string(s.buffer_days));
-        db::put_setting(conn, "onboarding_days", std::to_string(s.onboarding_days));
-        db::put_setting(conn, "show_browser_during_sync", s.show_browser_during_sync ? "1" : "0");
-        db::put_setting(conn, "backfill_per_sync", std::to_string(s.backfill_per_sync));
-        db::put_setting(conn, "github_repo_url", s.github_repo_url);
+        // Only what the form changed is written: a setting never chosen keeps no row, so
+        // it stays the default here and never goes to the account over another
+        // device's choice.
+        auto put = [&](const char* key, const std::string& value) {
+            if (db::get_setting(conn, key) != value) db::put_setting(conn, key, value);
+        };
+        put("target_list", s.target_list);
+        put("deadline", s.deadline);
+        put("study_days", s.study_days);
+        put("max_new_per_day", std::to_string(s.max_new_per_day));
+        put("max_reviews_per_day", std::to_string(s.max_reviews_per_day));
+        put("buffer_days", std::to_string(s.buffer_days));
+        put("onboarding_days", std::to_string(s.onboarding_days));
+        put("show_browser_during_sync", s.show_browser_during_sync ? "1" : "0");
+        put("backfill_per_sync", std::to_string(s.backfill_per_sync));
+        put("github_repo_url", s.github_repo_url);
     });
-    _queue_cloud_sync(conn);
+    cloud_exchange().local_change(conn);
 }
 
 bool is_wallpaper_choice(const std::string& choice) {

@@ -18,6 +18,7 @@
 
 #include "app/config.h"
 #include "app/db.h"
+#include "app/services/cloud/device_identity.h"
 #include "app/services/review_init.h"
 #include "platform/sqlite.h"
 #include "platform/zip_archive.h"
@@ -399,6 +400,8 @@ ImportResult _import(platform::ZipReader& archive, const ImportLimits& limits) {
     const fs::path staged_db = staging.path() / "app.db";
     const ImportResult result = _check_database(staged_db);
     _prepare_database(staged_db);
+    // The exporter's device identity stays behind: this installation uploads as itself.
+    cloud::reset_imported_identity(staged_db, cfg.DB_PATH);
 
     std::set<fs::path> top_level;
     for (const auto& item : plan) top_level.insert(*item.rel.begin());
