@@ -56,7 +56,10 @@ TEST_F(AccountRoutes, ConnectLowerCasesTheProviderAndRefusesOthers) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200) << ok->body;
     EXPECT_EQ(json::parse(ok->body),
-              (json{{"authorization_url", "https://sync.example/device?user_code=U&provider=github"}, {"interval", 2}}));
+              (json{{"authorization_url", "https://sync.example/device?user_code=U&provider=github"},
+                    {"interval", 2},
+                    {"user_code", "U"},
+                    {"expires_in", 900}}));
 
     for (const char* body : {R"({"provider":"gitlab"})", "", "{}"}) {
         auto refused = post_json("/drillwise/connect", body);
