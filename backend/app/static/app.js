@@ -122,4 +122,25 @@
     tick();
     return function () { stop(); box.hidden = true; };
   };
+
+  // ---- an account exchange that failed -------------------------------------------------------
+  // The background exchange retries by itself: while the page shows its failure, look
+  // again every 5 s, and take the failure away as soon as an exchange succeeded.
+  var pill = document.getElementById('account-pill');
+  if (pill && pill.classList.contains('sync-err')) {
+    var look = setInterval(function () {
+      fetch('/drillwise/status', { headers: { Accept: 'application/json' } })
+        .then(function (r) { return r.json(); })
+        .then(function (s) {
+          if (!s.pill || s.pill.state === 'err') return;
+          clearInterval(look);
+          pill.className = 'sync-pill' + (s.pill.state ? ' sync-' + s.pill.state : '');
+          pill.title = 'Drillwise account: ' + s.pill.label;
+          pill.querySelector('.sync-label').textContent = s.pill.label;
+          var notice = document.getElementById('account-sync-error');
+          if (notice) notice.remove();
+        })
+        .catch(function () {});
+    }, 5000);
+  }
 })();

@@ -11,6 +11,7 @@
 #include "app/services/cloud_auth.h"
 #include "app/services/cloud_exchange.h"
 #include "app/unicode_text.h"
+#include "app/web/page_context.h"
 #include "app/web/redirect.h"
 
 namespace drillwise::web {
@@ -144,6 +145,15 @@ void account_sync_now(const httplib::Request&, httplib::Response& res) {
             answer["error"] = error;
             _json(res, 502, answer);
         });
+}
+
+void account_status(const httplib::Request&, httplib::Response& res) {
+    db::Connection conn = db::connect();
+    const ordered_json status = services::auth_status(conn).to_json();
+    const SyncStatus pill = account_pill(json(status));
+    ordered_json answer = status;
+    answer["pill"] = {{"state", pill.state}, {"label", pill.label}};
+    _json(res, 200, answer);
 }
 
 void account_window_focused(const httplib::Request&, httplib::Response& res) {

@@ -13,6 +13,9 @@
 //   POST /drillwise/sync-now    200 {ok, connected, queued, uploaded, downloaded,
 //                               applied}; 409 signed out; 502 when the exchange fails
 //   POST /drillwise/disconnect  303 to /settings with message
+//   GET  /drillwise/status      200 {connected, account, pending, last_sync_at, ...
+//                               (services::AccountStatus), pill: {state, label}}: pages
+//                               showing an exchange's failure look again until it clears
 //   POST /drillwise/focus       200 {ok: true}: the desktop window came to the front; the account
 //                               exchange runs soon in the background (signed in)
 //
@@ -35,6 +38,7 @@ void account_sync(const httplib::Request& req, httplib::Response& res);
 void account_sync_now(const httplib::Request& req, httplib::Response& res);
 void account_disconnect(const httplib::Request& req, httplib::Response& res);
 void account_window_focused(const httplib::Request& req, httplib::Response& res);
+void account_status(const httplib::Request& req, httplib::Response& res);
 
 // The message after signing out.
 inline constexpr const char* SIGNED_OUT_MESSAGE = "Signed out of Drillwise. Your local data is still on this device.";

@@ -122,6 +122,15 @@ TEST_F(AccountRoutes, WithTheServiceGoneSyncsFailAndSignOutStillSignsOut) {
     EXPECT_EQ(json_sync->status, 502);
     EXPECT_EQ(json::parse(json_sync->body)["ok"], false);
     EXPECT_TRUE(services::auth_status(conn).last_sync_error);
+    // The header says the account is not in step, and a page can look again until it is.
+    auto page = cli->Get("/settings", {{"Accept", "text/html"}});
+    EXPECT_NE(page->body.find("Account: not in step"), std::string::npos);
+    auto status_now = cli->Get("/drillwise/status");
+    ASSERT_EQ(status_now->status, 200);
+    EXPECT_EQ(json::parse(status_now->body)["pill"], (json{{"state", "err"}, {"label", "Account: not in step"}}));
+    // The window coming to the front only asks for an exchange; it never waits for one.
+    auto focused = cli->Post("/drillwise/focus");
+    EXPECT_EQ(focused->status, 200);
 
     auto out = cli->Post("/drillwise/disconnect");
     EXPECT_EQ(out->status, 303);
