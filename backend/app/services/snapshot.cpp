@@ -452,6 +452,7 @@ fs::path export_snapshot(const std::optional<fs::path>& destination) {
         {
             // A connection of its own, closed before the archive is written.
             db::Connection source = db::connect();
+            cloud::name_rows_for_export(source);
             db::backup_database(source, copy.path().string());
         }
         const fs::path data_dir = config::config().DATA_DIR;

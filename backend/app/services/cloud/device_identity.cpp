@@ -4,6 +4,7 @@
 
 #include "app/db.h"
 #include "app/services/cloud/canonical.h"
+#include "app/services/cloud/entities.h"
 #include "app/services/cloud/exchange.h"
 #include "app/services/cloud/sync_state.h"
 
@@ -38,6 +39,10 @@ void reset_device_identity(db::Connection& conn, const std::string& own_account_
         }
         set_json_state(conn, "account", *own);
     });
+}
+
+void name_rows_for_export(db::Connection& conn) {
+    db::in_write_transaction(conn, [&] { ensure_entity_ids(conn); });
 }
 
 void reset_imported_identity(const std::filesystem::path& imported, const std::filesystem::path& live) {

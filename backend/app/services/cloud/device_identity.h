@@ -27,6 +27,12 @@ namespace drillwise::services::cloud {
 // Raises DbError.
 void reset_device_identity(db::Connection& conn, const std::string& own_account_json);
 
+// Before a copy of the database leaves as a snapshot: gives every review and submission
+// that has no cloud id yet its id (cloud::ensure_entity_ids), committed. A row without
+// one would otherwise get a different random id on each side and arrive twice once
+// both sync. Raises DbError.
+void name_rows_for_export(db::Connection& conn);
+
 // reset_device_identity on the database file `imported`, with the profile held by the
 // database file `live` (none when that file does not exist). Both files must be out of
 // use by the exchange. Raises DbError.

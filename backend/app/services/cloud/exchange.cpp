@@ -83,13 +83,17 @@ void _download(db::Connection& conn, const std::string& token, const std::string
         auto events = page.find("events");
         if (events == page.end() || !events->is_array() || !_is_integer(page, "cursor"))
             throw CloudSyncError("The account service returned an invalid download response.");
-        const MergeCounts merged = apply_events(conn, *events);
-        counts.downloaded += static_cast<int64_t>(events->size());
-        counts.applied += merged.applied;
         const int64_t next = page["cursor"].get<int64_t>();
-        // The merge may have adopted a scope: the cursor belongs to the one now live.
-        set_state(conn, _cursor_key(account_id, account_scope(conn)), std::to_string(next));
-        conn.commit();
+        // An idle exchange ends here with nothing to merge: no write, no schedule repair.
+        const bool stored = get_state(conn, _cursor_key(account_id, account_scope(conn))).has_value();
+        if (!events->empty() || next != cursor || !stored) {
+            const MergeCounts merged = apply_events(conn, *events);
+            counts.downloaded += static_cast<int64_t>(events->size());
+            counts.applied += merged.applied;
+            // The merge may have adopted a scope: the cursor belongs to the one now live.
+            set_state(conn, _cursor_key(account_id, account_scope(conn)), std::to_string(next));
+            conn.commit();
+        }
         auto more = page.find("has_more");
         if (more == page.end() || !_truthy(*more)) return;
         // A page that moves nothing would be asked for again and again.
