@@ -178,8 +178,11 @@ int CloudExchange::retry_wait_s() const {
 void CloudExchange::_loop() {
     std::unique_lock state(state_mutex_);
     while (!stopping_) {
-        wake_cv_.wait_until(state, next_due_, [&] { return stopping_ || wake_ || Clock::now() >= next_due_; });
+        const Clock::time_point due = next_due_;
+        wake_cv_.wait_until(state, due, [&] { return stopping_ || wake_ || Clock::now() >= next_due_; });
         if (stopping_) break;
+        // An explicit exchange may have moved the time on while this one waited.
+        if (!wake_ && Clock::now() < next_due_) continue;
         wake_ = false;
         state.unlock();
         _background_exchange();
