@@ -151,9 +151,10 @@ TEST_F(AccountRoutes, SyncNowAnswersTheCountsOfTheExchange) {
         FakeAccountService::answer(res, 200, R"({"events":[],"cursor":0,"has_more":false})");
     });
     sign_in();
+    db::set_setting(conn, "deadline", "2027-03-01");  // the one setting chosen here travels
     auto res = cli->Post("/drillwise/sync-now");
     EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(res->body, R"({"ok":true,"connected":true,"queued":8,"uploaded":8,"downloaded":0,"applied":0})");
+    EXPECT_EQ(res->body, R"({"ok":true,"connected":true,"queued":1,"uploaded":1,"downloaded":0,"applied":0})");
     auto form = cli->Post("/drillwise/sync");
     EXPECT_EQ(form->get_header_value("Location"), "/settings?message=Account+synced:+0+uploaded,+0+changes+received.");
 

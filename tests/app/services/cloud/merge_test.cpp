@@ -81,7 +81,8 @@ TEST_F(Merge, TheRankOfAnEventDecidesWhetherItWins) {
         EXPECT_EQ(setting("deadline"), c.value_after) << c.what;
     }
     // What arrived is tracked, so staging does not send it back.
-    EXPECT_EQ(prepare_outbox(conn).upserts, 7);  // the seven other settings only
+    // (and the other settings, never chosen, are defaults, which do not travel).
+    EXPECT_EQ(prepare_outbox(conn).upserts, 0);
 
     // This device's own staged event coming back is a no-op.
     db::set_setting(conn, "deadline", "mine");
@@ -115,8 +116,10 @@ TEST_F(Merge, ADefaultNeverWinsOverAChoiceTheAccountHasNotSeen) {
     db::set_setting(conn, "max_new_per_day", "2");
     const std::string deadline_id = setting_entity_id(SCOPE, "deadline");
     MergeCounts c = apply({event({.id = deadline_id, .payload = deadline("")}),
-                           event({.id = "s-new", .payload = {{"key", "max_new_per_day"}, {"value", "3"}}}),
-                           event({.id = "s-days", .payload = {{"key", "buffer_days"}, {"value", "14"}}})});
+                           event({.id = setting_entity_id(SCOPE, "max_new_per_day"),
+                                  .payload = {{"key", "max_new_per_day"}, {"value", "3"}}}),
+                           event({.id = setting_entity_id(SCOPE, "buffer_days"),
+                                  .payload = {{"key", "buffer_days"}, {"value", "14"}}})});
     EXPECT_EQ(c.skipped, 1);
     EXPECT_EQ(setting("deadline"), "2027-03-01");
     EXPECT_EQ(setting("max_new_per_day"), "3");  // a choice over a choice: the newer wins
@@ -140,6 +143,7 @@ TEST_F(Merge, CatalogueProblemsApplyUnderEveryScopeAndRefuseWhatNoPageCouldShow)
                           {"lists", R"(["neetcode150","blind75"])"}, {"list_positions", R"({"blind75":1,"neetcode150":1})"}};
     // A placeholder from a review that arrived first takes the catalogue's words.
     _problem_id(conn, "two-sum");
+    conn.commit();
     json broken = two_sum;
     broken["lists"] = "not json";
     json untitled = two_sum;

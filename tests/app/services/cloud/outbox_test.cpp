@@ -159,10 +159,10 @@ TEST_F(Staging, AdoptingAnAccountRestagesUnderTheNewScopeAndDeletesNothing) {
 
     db::set_setting(conn, "data_account_key", "neetcode:alice");
     StagingCounts c = prepare_outbox(conn);
-    EXPECT_EQ(c.upserts, 11);
+    EXPECT_EQ(c.upserts, 4);  // review, submission, progress, the catalogue entry
     EXPECT_EQ(c.deletes, 0);
     EXPECT_EQ(count("SELECT count(*) FROM cloud_sync_outbox WHERE account_scope = 'neetcode:alice' AND revision = 1"),
-              11);
+              4);
     EXPECT_EQ(conn.scalar("SELECT cloud_id FROM reviews").as_text(), review_id);
     EXPECT_EQ(conn.scalar("SELECT cloud_id FROM submissions").as_text(), submission_id);
     EXPECT_EQ(json::parse(events("progress").back()["payload"].as_text())["source_account"], "neetcode:alice");
