@@ -528,9 +528,12 @@ TEST(CloudDevices, SettingsChosenOnOneDeviceReachEveryDeviceWhateverTheOrder) {
         Device* devices[] = {&one, &two, &three};
         for (Device* d : devices) d->start(service.url());
         for (const std::string& step : order.steps) {
+            if (step == "choose") {
+                one.save_settings(CHOSEN);
+                continue;
+            }
             Device& d = *devices[step.back() - '1'];
-            if (step == "choose") one.save_settings(CHOSEN);
-            else if (step.rfind("sign", 0) == 0) d.sign_in(service);
+            if (step.rfind("sign", 0) == 0) d.sign_in(service);
             else if (step.rfind("sync", 0) == 0) d.sync();
             else if (step.rfind("save", 0) == 0) d.save_settings({});
         }
