@@ -24,7 +24,7 @@ if [ "$BUILD" = build-bench ]; then
   cmake --build build-bench --target drillwise-server drillwise-account-service >/dev/null
 fi
 SERVER=$BUILD/bin/drillwise-server
-SERVICE=$(ls "$BUILD"/bin/drillwise-account-service "$BUILD"/account_service/drillwise-account-service 2>/dev/null | head -1)
+SERVICE=$BUILD/bin/drillwise-account-service
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/drillwise-cloud-bench.XXXXXX")
 PIDS=()
