@@ -115,7 +115,7 @@ class CloudExchange {
     bool stopping_ = false;
     bool started_ = false;
     bool finished_ = false;
-    bool stage_next_ = true;   // a local change since the last staging, or none yet
+    bool stage_next_ = true;     // a local change since the last staging, or none yet
     int64_t data_version_ = -1;  // PRAGMA data_version after the last background exchange
 };
 

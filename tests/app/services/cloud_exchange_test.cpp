@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <future>
-#include <vector>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "app/db.h"
 #include "app/services/cloud/sync_state.h"
