@@ -4,8 +4,9 @@
 #
 # Starts drillwise-account-service (SQLite) and two drillwise-servers on loopback, signs
 # both in to one account (device flow, approved with approve-device), then:
-#   propagation  N ratings on device 1, one at a time; for each, the seconds until device
-#                2's database holds it (p50, p99, max), with the background interval
+#   propagation  N ratings on device 1, one at a time, each at a random moment of device
+#                2's cycle; for each, the seconds until device 2's database holds it
+#                (p50, p99, max), with the background interval
 #                given (DRILLWISE_CLOUD_SYNC_INTERVAL; the default interval is 60 s)
 #   idle         device 2 left alone for IDLE_S seconds with a 1 s interval: the
 #                service's and device 2's CPU per exchange (from /proc), and the bytes
@@ -122,6 +123,8 @@ for n in $(seq 1 "$CHANGES"); do
   before=$(reviews_on_two)
   p=$(( (n % 20) + 1 ))
   id=$(sqlite3 "$WORK/one/app.db" "SELECT id FROM problems WHERE slug = 'p$p'")
+  # A change comes at any moment of device 2's cycle, not right after its last pull.
+  sleep "$(python3 -c "import random, sys; print(random.uniform(0, float(sys.argv[1])))" "$INTERVAL")"
   start=$(date +%s.%N)
   curl -fs -o /dev/null -X POST -d "rating=good" "http://127.0.0.1:$PORT_one/review/$id"
   until [ "$(reviews_on_two)" -gt "$before" ]; do sleep 0.02; done
