@@ -131,6 +131,7 @@ int run(platform::HttpServer& svr, int port) {
         return 3;
     }
     svr.ready();
+    web::start_background_work();
     platform::log_line("started Drillwise " DRILLWISE_VERSION ": data folder " + config::config().DATA_DIR.string() +
                        ", " + database + ", listening on 127.0.0.1:" + std::to_string(port));
     // Staging folders of an import that a stop cut short.
@@ -138,6 +139,7 @@ int run(platform::HttpServer& svr, int port) {
     serve.join();
     // A parameter fit still running is stopped, and its thread ends before the process.
     services::fsrs_fit_job().shutdown();
+    web::stop_background_work();
     platform::log_line(served ? "stopped" : "stopped: the server failed");
     return served ? 0 : 1;
 }

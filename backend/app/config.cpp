@@ -171,6 +171,7 @@ const std::vector<std::pair<std::string, std::string>>& DEFAULT_SETTINGS() {
         // The scheduler: FSRS-6's own parameters (empty) at a desired retention of 0.9.
         {"desired_retention", "0.9"},
         {"fsrs_parameters", ""},
+        {"cloud_sync_interval_s", "60"},
     };
     return defaults;
 }

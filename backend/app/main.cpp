@@ -6,7 +6,7 @@
 
 #include "app/config.h"
 #include "app/errors.h"
-#include "app/services/cloud_queue.h"
+#include "app/services/cloud_exchange.h"
 #include "app/web/compression.h"
 #include "app/web/local_action.h"
 #include "app/web/practice_sync.h"
@@ -133,15 +133,19 @@ void build_app(platform::HttpServer& svr) {
     });
 
     // The process-wide objects, in their fixed order: the template environment, the
-    // cloud-sync lock, the local action token (made now so that a failing random
+    // account exchange, the local action token (made now so that a failing random
     // source stops start-up rather than a page).
     template_env();
-    services::cloud_sync_lock();
+    services::cloud_exchange();
     local_action_token();
     // Then the two practice-site providers, shared by every request.
     init_practice_providers();
 
     register_routes(svr);
 }
+
+void start_background_work() { services::cloud_exchange().start(); }
+
+void stop_background_work() { services::cloud_exchange().stop(); }
 
 }  // namespace drillwise::web

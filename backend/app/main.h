@@ -27,4 +27,10 @@ inline constexpr const char* CONTENT_SECURITY_POLICY =
 // (platform/http_server.h).
 void build_app(platform::HttpServer& svr);
 
+// The work the server does by itself while it serves: the background account exchange.
+// start_background_work once the database is ready; stop_background_work after the
+// server stopped (it returns within about a second and a half, also mid-exchange).
+void start_background_work();
+void stop_background_work();
+
 }  // namespace drillwise::web

@@ -19,6 +19,12 @@ std::string accountPollURL(const std::string& baseURL) {
     return appendPathComponent(*url, "drillwise/poll").toString();
 }
 
+std::string windowFocusedURL(const std::string& baseURL) {
+    auto url = parseUrl(baseURL);
+    if (!url) return baseURL + "/drillwise/focus";
+    return appendPathComponent(*url, "drillwise/focus").toString();
+}
+
 std::string accountConnectedOnboardingURL(const std::string& baseURL) {
     auto url = parseUrl(baseURL);
     Url base = url ? *url : Url{};

@@ -33,6 +33,10 @@ bool isAccountReturnLink(std::string_view url);
 // POST address of the poll: `baseURL` with "drillwise/poll" appended to its path.
 std::string accountPollURL(const std::string& baseURL);
 
+// POST address that tells the backend the window came to the front (it then exchanges
+// with the account service in the background): `baseURL` + "drillwise/focus".
+std::string windowFocusedURL(const std::string& baseURL);
+
 // `baseURL` + "onboarding" with the query account=connected&message=<the confirmation>,
 // percent-encoded (blanks as %20).
 std::string accountConnectedOnboardingURL(const std::string& baseURL);

@@ -378,6 +378,9 @@ void AppDelegate::openURLs(const std::vector<std::string>& urls) {
 void AppDelegate::_becameActive() {
     const char* uri = webView_ ? webkit_web_view_get_uri(webView_) : nullptr;
     if (account_.checkOnActivation(uri && *uri)) _pollDrillwiseAccountAuthorization(false);
+    // The user is back: the backend fetches what other devices did meanwhile.
+    if (backend_.isReady() && backend_.baseURL())
+        core::httpSendAsync({"POST", core::windowFocusedURL(*backend_.baseURL())}, mainQueue(), [](core::HttpAnswer) {});
 }
 
 void AppDelegate::_pollDrillwiseAccountAuthorization(bool retryUntilComplete) {

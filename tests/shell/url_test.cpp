@@ -61,6 +61,7 @@ TEST(Url, AddressesBuiltFromTheBaseUrl) {
     EXPECT_EQ(healthURL("http://127.0.0.1:5000/"), "http://127.0.0.1:5000/healthz");
     EXPECT_EQ(healthURL("http://host/base"), "http://host/base/healthz");
     EXPECT_EQ(accountPollURL("http://127.0.0.1:5000"), "http://127.0.0.1:5000/drillwise/poll");
+    EXPECT_EQ(windowFocusedURL("http://127.0.0.1:5000/"), "http://127.0.0.1:5000/drillwise/focus");
     EXPECT_EQ(accountConnectedOnboardingURL("http://127.0.0.1:5000"),
               "http://127.0.0.1:5000/onboarding?account=connected&message=Drillwise%20account%20connected."
               "%20Your%20existing%20data%20is%20safe%20and%20synced.");

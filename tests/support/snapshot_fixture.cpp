@@ -161,6 +161,14 @@ TableRows table_rows(const fs::path& db_path) {
     return out;
 }
 
+TableRows without_device_id(TableRows rows) {
+    auto& state = rows["cloud_sync_state"];
+    std::erase_if(state, [](const std::vector<db::Value>& row) {
+        return !row.empty() && row[0].is_text() && row[0].as_text() == "device_id";
+    });
+    return rows;
+}
+
 std::map<std::string, std::string> file_tree(const fs::path& dir) {
     std::map<std::string, std::string> out;
     if (!fs::exists(dir)) return out;

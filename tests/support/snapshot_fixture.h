@@ -46,6 +46,10 @@ std::string study_database_bytes(const std::string& sql, std::optional<int> user
 using TableRows = std::map<std::string, std::vector<std::vector<db::Value>>>;
 TableRows table_rows(const std::filesystem::path& db_path);
 
+// `rows` without the device id of cloud_sync_state: an import gives the database a
+// device identity of its own, and everything else arrives as it left.
+TableRows without_device_id(TableRows rows);
+
 // Every regular file under `dir` (relative path with "/" -> content), and every folder
 // (relative path + "/" -> ""). Links are listed as "-> target".
 std::map<std::string, std::string> file_tree(const std::filesystem::path& dir);

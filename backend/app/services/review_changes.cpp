@@ -8,7 +8,7 @@
 #include "app/db.h"
 #include "app/scheduler/fsrs_engine.h"
 #include "app/scheduler/fsrs_settings.h"
-#include "app/services/cloud_queue.h"
+#include "app/services/cloud_exchange.h"
 #include "app/services/review_undo.h"
 #include "app/services/reviews.h"
 #include "app/unicode_text.h"
@@ -86,7 +86,7 @@ RecordedReview record_review(db::Connection& conn, int64_t problem_id, const Rev
         r.undo_id = _record_review_undo(conn, problem_id, "rate", answer.rating, before, prompts);
         return r;
     });
-    _queue_cloud_sync(conn);
+    cloud_exchange().local_change(conn);
     return done;
 }
 
@@ -103,7 +103,7 @@ std::optional<int64_t> edit_review(db::Connection& conn, int64_t problem_id, int
         rebuild_review_state(conn, problem_id);
         return _record_review_undo(conn, problem_id, "edit", answer.rating, before, {});
     });
-    if (undo_id) _queue_cloud_sync(conn);
+    if (undo_id) cloud_exchange().local_change(conn);
     return undo_id;
 }
 
@@ -116,7 +116,7 @@ std::optional<int64_t> delete_review(db::Connection& conn, int64_t problem_id, i
         rebuild_review_state(conn, problem_id);
         return _record_review_undo(conn, problem_id, "delete", *rating, before, {});
     });
-    if (undo_id) _queue_cloud_sync(conn);
+    if (undo_id) cloud_exchange().local_change(conn);
     return undo_id;
 }
 

@@ -2,7 +2,7 @@
 // past review and deleting one. Each function takes the database's write lock before it
 // reads what it changes (so simultaneous ratings of one problem never lose one), reads
 // the clock after the lock, writes everything in one transaction, commits, and then
-// hands the change to the cloud hook (_queue_cloud_sync). The same transaction leaves an
+// hands the change to the cloud hook (services::cloud_exchange().local_change). The same transaction leaves an
 // undo record (review_undo.h), so the page can offer to take the change back.
 //
 // Handlers only parse the form, call one of these and redirect. Each raises DbError on a

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "app/db.h"
-#include "app/services/cloud_queue.h"
+#include "app/services/cloud_exchange.h"
 
 namespace drillwise::services {
 
@@ -176,7 +176,7 @@ UndoOutcome undo_review_change(db::Connection& conn, int64_t undo_id) {
         out.change->undoable = false;
         return out;
     });
-    if (outcome.status == UndoStatus::undone) _queue_cloud_sync(conn);
+    if (outcome.status == UndoStatus::undone) cloud_exchange().local_change(conn);
     return outcome;
 }
 

@@ -6,7 +6,7 @@
 
 #include "app/db.h"
 #include "app/scheduler/fsrs_settings.h"
-#include "app/services/cloud_queue.h"
+#include "app/services/cloud_exchange.h"
 #include "app/services/reviews.h"
 #include "platform/crypto.h"
 
@@ -23,9 +23,13 @@ EngineSettingTexts _stored_texts(db::Connection& conn) {
     return {db::get_setting(conn, PARAMETERS_KEY), db::get_setting(conn, RETENTION_KEY)};
 }
 
+// A setting that keeps its value keeps no new row: an unchosen default must not travel to
+// the account over another device's choice.
 void _put_texts(db::Connection& conn, const EngineSettingTexts& texts) {
-    db::put_setting(conn, PARAMETERS_KEY, texts.fsrs_parameters);
-    db::put_setting(conn, RETENTION_KEY, texts.desired_retention);
+    if (db::get_setting(conn, PARAMETERS_KEY) != texts.fsrs_parameters)
+        db::put_setting(conn, PARAMETERS_KEY, texts.fsrs_parameters);
+    if (db::get_setting(conn, RETENTION_KEY) != texts.desired_retention)
+        db::put_setting(conn, RETENTION_KEY, texts.desired_retention);
 }
 
 // Everything an undo would overwrite, as one digest: both settings, every card's text and
@@ -107,7 +111,7 @@ std::optional<int64_t> _reschedule_in_transaction(db::Connection& conn, const En
 std::optional<int64_t> change_engine_settings(db::Connection& conn, const EngineSettingTexts& settings,
                                               const std::string& what) {
     auto id = db::in_write_transaction(conn, [&] { return _reschedule_in_transaction(conn, settings, what); });
-    _queue_cloud_sync(conn);
+    cloud_exchange().local_change(conn);
     return id;
 }
 
@@ -140,7 +144,7 @@ ScheduleUndoStatus undo_schedule_change(db::Connection& conn, int64_t undo_id) {
         conn.execute("DELETE FROM schedule_undo WHERE id = ?", {undo_id});
         return ScheduleUndoStatus::undone;
     });
-    if (status == ScheduleUndoStatus::undone) _queue_cloud_sync(conn);
+    if (status == ScheduleUndoStatus::undone) cloud_exchange().local_change(conn);
     return status;
 }
 

@@ -23,6 +23,7 @@
 #include "app/db.h"
 #include "app/review_totals.h"
 #include "app/schema_check.h"
+#include "app/services/cloud/device_identity.h"
 #include "app/services/review_init.h"
 #include "app/shutdown.h"
 #include "platform/sqlite.h"
@@ -562,6 +563,8 @@ ImportResult _import(platform::ZipReader& archive, const ImportLimits& limits) {
         result = _check_database(staged_db);
         _check_stop(limits);
         _prepare_database(staged_db);
+        // The exporter's device identity stays behind: this installation uploads as itself.
+        cloud::reset_imported_identity(staged_db, cfg.DB_PATH);
         // From here on the live database is out of use: requests that need it wait, and
         // none has it open, so none can see a half-replaced file or write into the old one.
         _take_out_of_use(out_of_use, cfg.DB_PATH, limits);
@@ -631,6 +634,7 @@ fs::path export_snapshot(const std::optional<fs::path>& destination) {
         {
             // A connection of its own, closed before the archive is written.
             db::Connection source = db::connect();
+            cloud::name_rows_for_export(source);
             db::backup_database(source, copy.path().string());
         }
         const fs::path data_dir = config::config().DATA_DIR;

@@ -1,7 +1,8 @@
 // Behaviour shared by every page: the day/night switch, the floating header's shadow,
 // confirmation of destructive buttons, the keyboard help on "?", Ctrl+Z for the Undo of
 // the change just made, the navigation's scroll hint on narrow screens, and wide strips
-// (the heat map) that open on their newest end.
+// (the heat map) that open on their newest end; and the sign-in code box of the account
+// sign-in (Settings and onboarding).
 (function () {
   'use strict';
   var root = document.documentElement;
@@ -100,4 +101,46 @@
   Array.prototype.forEach.call(document.querySelectorAll('[data-scroll-end]'), function (el) {
     el.scrollLeft = el.scrollWidth;
   });
+
+  // ---- the account sign-in code ------------------------------------------------------------
+  // Shows the code the service's page shows, as the service wrote it, and counts down the
+  // time the sign-in stays open; calls `expired` once it ran out. Returns a stop function.
+  window.drillwiseShowSignInCode = function (code, expiresIn, expired) {
+    var box = document.getElementById('account-code');
+    if (!box || !code) return function () {};
+    document.getElementById('account-user-code').textContent = code;
+    var left = document.getElementById('account-time-left');
+    var ends = Date.now() + Math.max(1, expiresIn || 900) * 1000;
+    box.hidden = false;
+    function tick() {
+      var s = Math.max(0, Math.round((ends - Date.now()) / 1000));
+      left.textContent = 'Waiting for you in the browser \u00b7 ' + Math.floor(s / 60) + ':' + ('0' + (s % 60)).slice(-2) + ' left';
+      if (s === 0) { stop(); box.hidden = true; if (expired) expired(); }
+    }
+    var timer = setInterval(tick, 1000);
+    function stop() { clearInterval(timer); }
+    tick();
+    return function () { stop(); box.hidden = true; };
+  };
+
+  // ---- an account exchange that failed -------------------------------------------------------
+  // The background exchange retries by itself: while the page shows its failure, look
+  // again every 5 s, and take the failure away as soon as an exchange succeeded.
+  var pill = document.getElementById('account-pill');
+  if (pill && pill.classList.contains('sync-err')) {
+    var look = setInterval(function () {
+      fetch('/drillwise/status', { headers: { Accept: 'application/json' } })
+        .then(function (r) { return r.json(); })
+        .then(function (s) {
+          if (!s.pill || s.pill.state === 'err') return;
+          clearInterval(look);
+          pill.className = 'sync-pill' + (s.pill.state ? ' sync-' + s.pill.state : '');
+          pill.title = 'Drillwise account: ' + s.pill.label;
+          pill.querySelector('.sync-label').textContent = s.pill.label;
+          var notice = document.getElementById('account-sync-error');
+          if (notice) notice.remove();
+        })
+        .catch(function () {});
+    }, 5000);
+  }
 })();

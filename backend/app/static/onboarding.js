@@ -76,6 +76,11 @@
           window.open(res.body.authorization_url, '_blank', 'noopener');
           status.textContent = 'Finish signing in in your browser…';
           var every = Math.max(2, res.body.interval || 5) * 1000;
+          var hideCode = window.drillwiseShowSignInCode(res.body.user_code, res.body.expires_in, function () {
+            clearInterval(t);
+            connect.disabled = false;
+            status.textContent = 'The sign-in code expired. Sign in again for a new one.';
+          });
           var t = setInterval(function () {
             fetch('/drillwise/poll', { method: 'POST' })
               // A 400 is a failure on the way (service unreachable): the sign-in still waits.
@@ -85,6 +90,7 @@
                 else if (p.transient) { status.textContent = p.error || ''; }
                 else if (p.status === 'error' || p.status === 'idle') {
                   clearInterval(t);
+                  hideCode();
                   connect.disabled = false;
                   status.textContent = p.error || 'Sign-in was not completed.';
                 }

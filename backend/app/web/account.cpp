@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 
-#include <mutex>
 
 #include "app/db.h"
 #include "app/errors.h"
@@ -10,8 +9,9 @@
 #include "app/services/cloud/exchange.h"
 #include "app/services/cloud/sign_in.h"
 #include "app/services/cloud_auth.h"
-#include "app/services/cloud_queue.h"
+#include "app/services/cloud_exchange.h"
 #include "app/unicode_text.h"
+#include "app/web/page_context.h"
 #include "app/web/redirect.h"
 
 namespace drillwise::web {
@@ -81,6 +81,8 @@ void account_connect(const httplib::Request& req, httplib::Response& res) {
             ordered_json answer;
             answer["authorization_url"] = start.authorization_url;
             answer["interval"] = start.interval;
+            answer["user_code"] = start.user_code;
+            answer["expires_in"] = start.expires_in;
             _json(res, 200, answer);
         },
         [&](const std::string& error) { _json(res, 400, {{"error", error}}); });
@@ -89,11 +91,7 @@ void account_connect(const httplib::Request& req, httplib::Response& res) {
 void account_poll(const httplib::Request&, httplib::Response& res) {
     db::Connection conn = db::connect();
     if (auto status = services::auth_status(conn); status.connected) return _json(res, 200, _connected_answer(status));
-    // Two overlapping polls must not both complete one sign-in: the second one waits
-    // here and then finds the stored session.
-    std::lock_guard lock(services::cloud_sync_lock());
-    if (auto status = services::auth_status(conn); status.connected) return _json(res, 200, _connected_answer(status));
-    _unless_failed([&] { _json(res, 200, services::cloud::poll_auth(conn)); },
+    _unless_failed([&] { _json(res, 200, services::cloud_exchange().poll_sign_in(conn)); },
                    [&](const std::string& error) {
                        ordered_json answer;
                        answer["status"] = "error";
@@ -109,11 +107,10 @@ void account_cancel(const httplib::Request&, httplib::Response& res) {
 }
 
 void account_sync(const httplib::Request&, httplib::Response& res) {
-    std::lock_guard lock(services::cloud_sync_lock());
     db::Connection conn = db::connect();
     _unless_failed(
         [&] {
-            const auto counts = services::cloud::sync_now(conn);
+            const auto counts = services::cloud_exchange().run_now(conn);
             see_other(res, with_query("/settings", "message",
                                       "Account synced: " + std::to_string(counts.uploaded) + " uploaded, " +
                                           std::to_string(counts.applied) + " changes received."));
@@ -132,10 +129,9 @@ void account_sync_now(const httplib::Request&, httplib::Response& res) {
         answer["error"] = "Sign in to a Drillwise account before syncing.";
         return _json(res, 409, answer);
     }
-    std::lock_guard lock(services::cloud_sync_lock());
     _unless_failed(
         [&] {
-            const auto counts = services::cloud::sync_now(conn);
+            const auto counts = services::cloud_exchange().run_now(conn);
             ordered_json answer;
             answer["ok"] = true;
             answer["connected"] = true;
@@ -151,9 +147,25 @@ void account_sync_now(const httplib::Request&, httplib::Response& res) {
         });
 }
 
-void account_disconnect(const httplib::Request&, httplib::Response& res) {
+void account_status(const httplib::Request&, httplib::Response& res) {
     db::Connection conn = db::connect();
-    services::cloud::disconnect_account(conn);
+    const ordered_json status = services::auth_status(conn).to_json();
+    const SyncStatus pill = account_pill(json(status));
+    ordered_json answer = status;
+    answer["pill"] = {{"state", pill.state}, {"label", pill.label}};
+    _json(res, 200, answer);
+}
+
+void account_window_focused(const httplib::Request&, httplib::Response& res) {
+    services::cloud_exchange().window_focused();
+    _json(res, 200, {{"ok", true}});
+}
+
+void account_disconnect(const httplib::Request&, httplib::Response& res) {
+    services::cloud_exchange().while_paused([] {
+        db::Connection conn = db::connect();
+        services::cloud::disconnect_account(conn);
+    });
     see_other(res, with_query("/settings", "message", SIGNED_OUT_MESSAGE));
 }
 

@@ -5,18 +5,22 @@
 // /settings with `message` or `error`.
 //
 //   POST /drillwise/connect     JSON {provider, return_to} -> 200 {authorization_url,
-//                               interval}; 400 {error}; 422 for a body that is not a
-//                               JSON object
+//                               interval, user_code, expires_in}; 400 {error}; 422 for
+//                               a body that is not a JSON object
 //   POST /drillwise/poll        200 {status, ...}; 400 {status: "error", error}
 //   POST /drillwise/cancel      200 {ok: true}
 //   POST /drillwise/sync        303 to /settings with message or error
 //   POST /drillwise/sync-now    200 {ok, connected, queued, uploaded, downloaded,
 //                               applied}; 409 signed out; 502 when the exchange fails
 //   POST /drillwise/disconnect  303 to /settings with message
+//   GET  /drillwise/status      200 {connected, account, pending, last_sync_at, ...
+//                               (services::AccountStatus), pill: {state, label}}: pages
+//                               showing an exchange's failure look again until it clears
+//   POST /drillwise/focus       200 {ok: true}: the desktop window came to the front; the account
+//                               exchange runs soon in the background (signed in)
 //
-// Every exchange, and the poll that may complete a sign-in, holds the process-wide
-// cloud sync lock (waiting for a background exchange to end). Only database failures
-// escape as server errors.
+// Every exchange goes through services::cloud_exchange(), which waits for one already
+// running. Only database failures escape as server errors.
 #pragma once
 
 namespace httplib {
@@ -33,6 +37,8 @@ void account_cancel(const httplib::Request& req, httplib::Response& res);
 void account_sync(const httplib::Request& req, httplib::Response& res);
 void account_sync_now(const httplib::Request& req, httplib::Response& res);
 void account_disconnect(const httplib::Request& req, httplib::Response& res);
+void account_window_focused(const httplib::Request& req, httplib::Response& res);
+void account_status(const httplib::Request& req, httplib::Response& res);
 
 // The message after signing out.
 inline constexpr const char* SIGNED_OUT_MESSAGE = "Signed out of Drillwise. Your local data is still on this device.";

@@ -2,10 +2,9 @@
 
 #include <httplib.h>
 
-#include <mutex>
 
 #include "app/errors.h"
-#include "app/services/cloud_queue.h"
+#include "app/services/cloud_exchange.h"
 #include "app/services/snapshot.h"
 #include "app/services/sync_progress.h"
 #include "app/unicode_text.h"
@@ -59,8 +58,8 @@ void companion_import(const httplib::Request& req, httplib::Response& res) {
     services::ImportResult result;
     try {
         // No account exchange may run on the database while it is replaced.
-        std::lock_guard lock(services::cloud_sync_lock());
-        result = services::import_snapshot(std::string_view(upload.content));
+        result = services::cloud_exchange().while_paused(
+            [&] { return services::import_snapshot(std::string_view(upload.content)); });
     } catch (const std::exception& e) {
         return _to_settings(res, "error", "Import failed: " + text::prefix(e.what(), FAILURE_CHARS));
     }

@@ -3,7 +3,6 @@
 #include <httplib.h>
 
 #include <functional>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +15,7 @@
 #include "app/services/accounts.h"
 #include "app/services/cloud_auth.h"
 #include "app/services/cloud/exchange.h"
-#include "app/services/cloud_queue.h"
+#include "app/services/cloud_exchange.h"
 #include "app/services/github_commit_parsers.h"
 #include "app/services/quick_check.h"
 #include "app/services/site_connection.h"
@@ -99,10 +98,9 @@ bool is_github_repo_url(const std::string& url) {
 void native_account_sync(const httplib::Request&, httplib::Response& res) {
     db::Connection conn = db::connect();
     if (!services::auth_status(conn).connected) return _answer(res, 200, json{{"ok", true}, {"connected", false}});
-    std::lock_guard lock(services::cloud_sync_lock());
     try {
         json answer = {{"ok", true}, {"connected", true}};
-        const json counts = services::cloud::sync_now(conn).to_json();
+        const json counts = services::cloud_exchange().run_now(conn).to_json();
         for (const auto& [key, value] : counts.items()) answer[key] = value;
         _answer(res, 200, answer);
     } catch (const db::DbError&) {
@@ -166,7 +164,7 @@ void native_neetcode_sync(const httplib::Request& req, httplib::Response& res) {
         result.problems = std::move(problems);
         result.discovery_notes = {NATIVE_NEETCODE_NOTE};
         const services::RunSummary run = services::apply_native_neetcode_sync(conn, result);
-        services::_queue_cloud_sync(conn);
+        services::cloud_exchange().local_change(conn);
         json answer = run.to_json();
         answer["message"] = "Synced " + std::to_string(run.summary.problems_seen) + " problems, " +
                             std::to_string(run.summary.solved_total) + " solved.";
@@ -194,7 +192,7 @@ void native_github_history(const httplib::Request& req, httplib::Response& res) 
         result.discovery_notes = {"GitHub sync repo: " + std::to_string(n) + " accepted submission records."};
         const services::RunSummary run = services::apply_native_neetcode_sync(conn, result);
         db::set_setting(conn, "github_repo_url", repo_url);
-        services::_queue_cloud_sync(conn);
+        services::cloud_exchange().local_change(conn);
         json answer = run.to_json();
         answer["message"] = "Imported " + std::to_string(n) + " GitHub submission records. Updated " +
                             std::to_string(run.summary.review_states_upgraded) + " review schedules.";
@@ -214,7 +212,7 @@ void native_github_check(const httplib::Request& req, httplib::Response& res) {
             throw HTTPError(409, "GitHub sync repository changed.");
         if (active_source(conn) != "neetcode") throw HTTPError(409, "NeetCode is not connected.");
         const auto summary = services::apply_native_github_check(conn, services::parse_api_commits(*commits));
-        services::_queue_cloud_sync(conn);
+        services::cloud_exchange().local_change(conn);
         _answer(res, 200, summary.to_json());
     });
 }

@@ -58,13 +58,31 @@ std::optional<std::string> active_source(db::Connection& conn) {
 }
 
 SyncStatus _sync_status(db::Connection& conn) {
-    if (!active_source(conn)) return {"off", "Not connected"};
+    const auto source = active_source(conn);
+    if (!source) return {"off", "NeetCode: not connected"};
+    const std::string site = *source == "leetcode" ? "LeetCode: " : "NeetCode: ";
     auto row = conn.query_one("SELECT status, started_at, finished_at FROM sync_log ORDER BY id DESC LIMIT 1");
-    if (!row) return {"warn", "Never synced"};
-    if ((*row)["status"].text_or_empty() == "error") return {"err", "Sync failed"};
+    if (!row) return {"warn", site + "never synced"};
+    if ((*row)["status"].text_or_empty() == "error") return {"err", site + "sync failed"};
     auto at = (*row)["finished_at"].opt_text();
     if (!at) at = (*row)["started_at"].opt_text();
-    return {"ok", "Synced " + _ago(at)};
+    return {"ok", site + "synced " + _ago(at)};
+}
+
+SyncStatus account_pill(const nlohmann::json& account) {
+    if (!account.is_object() || !account.value("connected", false)) return {"", ""};
+    const auto error = account.find("last_sync_error");
+    if (error != account.end() && error->is_string() && !error->get_ref<const std::string&>().empty())
+        return {"err", "Account: not in step"};
+    const auto at = account.find("last_sync_at");
+    if (at == account.end() || !at->is_string()) return {"warn", "Account: not synced yet"};
+    std::string ago;
+    try {
+        ago = _ago(at->get<std::string>());
+    } catch (const std::exception&) {
+        return {"warn", "Account: not synced yet"};
+    }
+    return {"ok", "Account: in step " + ago};
 }
 
 }  // namespace drillwise::web

@@ -48,10 +48,18 @@ struct SyncStatus {
     std::string label;  // shown beside the indicator
 };
 
-// "off"/"Not connected" without an active source; "warn"/"Never synced" without any
-// sync_log row; "err"/"Sync failed" when the newest row (highest id) has status "error";
-// otherwise "ok" and "Synced " + _ago of its finished_at, or of started_at while it has
-// none (a running sync).
+// Labels name the site: "off"/"NeetCode: not connected" without an active source;
+// otherwise, with the active site's name ("NeetCode: " or "LeetCode: ") in front,
+// "warn"/"never synced" without any sync_log row; "err"/"sync failed" when the newest
+// row (highest id) has status "error"; otherwise "ok" and "synced " + _ago of its
+// finished_at, or of started_at while it has none (a running sync).
 SyncStatus _sync_status(db::Connection& conn);
+
+// The navigation's account indicator, from the account status as pages get it
+// (services::AccountStatus::to_json): state "" (not shown) while not signed in;
+// "err"/"Account: not in step" while the last exchange failed; "warn"/"Account: not
+// synced yet" before the first exchange; otherwise "ok"/"Account: in step " + _ago of
+// the last exchange.
+SyncStatus account_pill(const nlohmann::json& account);
 
 }  // namespace drillwise::web

@@ -9,7 +9,7 @@
 #include "app/db.h"
 #include "app/services/accounts.h"
 #include "app/services/cloud_auth.h"
-#include "app/services/cloud_queue.h"
+#include "app/services/cloud_exchange.h"
 #include "app/services/leetcode_sync.h"
 #include "app/services/site_connection.h"
 #include "app/services/sync.h"
@@ -147,7 +147,7 @@ void neetcode_connect(const httplib::Request& req, httplib::Response& res) {
     try {
         auto run = services::run_sync(conn, neetcode);
         if (!run.errors.empty()) throw std::runtime_error(run.errors.front());
-        services::_queue_cloud_sync(conn);
+        services::cloud_exchange().local_change(conn);
         _connected(res, onboarding,
                    "NeetCode connected and synced: " + std::to_string(run.summary.problems_seen) + " problems, " +
                        std::to_string(run.summary.solved_total) + " solved.");
@@ -180,7 +180,7 @@ void leetcode_connect(const httplib::Request& req, httplib::Response& res) {
         }
         auto run = services::run_leetcode_sync(conn, leetcode);
         if (!run.errors.empty()) throw std::runtime_error(run.errors.front());
-        services::_queue_cloud_sync(conn);
+        services::cloud_exchange().local_change(conn);
         _connected(res, onboarding,
                    "LeetCode connected and synced: " + std::to_string(run.matched_problems) + " problems matched, " +
                        std::to_string(run.summary.newly_solved) + " newly solved.");
@@ -223,14 +223,14 @@ void neetcode_run(const httplib::Request& req, httplib::Response& res) {
     }
     if (run.stopped) {
         // What was read before the stop is saved; failures before it are still shown.
-        services::_queue_cloud_sync(conn);
+        services::cloud_exchange().local_change(conn);
         std::string location =
             with_query("/settings", "message", "Sync stopped. Kept what was read: " + _saved_counts(run.summary));
         if (!run.errors.empty()) location = with_query(location, "error", run.errors.front());
         return see_other(res, location);
     }
     if (!run.errors.empty()) return see_other(res, with_query("/settings", "error", run.errors.front()));
-    services::_queue_cloud_sync(conn);
+    services::cloud_exchange().local_change(conn);
     see_other(res, with_query("/settings", "message", "Synced " + _saved_counts(run.summary)));
 }
 
@@ -255,7 +255,7 @@ void leetcode_run(const httplib::Request& req, httplib::Response& res) {
         return see_other(res, with_query("/settings", "error", e.what()));
     }
     if (!run.errors.empty()) return see_other(res, with_query("/settings", "error", run.errors.front()));
-    services::_queue_cloud_sync(conn);
+    services::cloud_exchange().local_change(conn);
     const auto& s = run.summary;
     see_other(res, with_query("/settings", "message",
                               "LeetCode: " + std::to_string(run.matched_problems) + " problems matched, " +

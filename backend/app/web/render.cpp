@@ -11,6 +11,7 @@
 #include "app/db.h"
 #include "app/scheduler/localtime.h"
 #include "app/services/cloud_auth.h"
+#include "app/services/cloud_exchange.h"
 #include "app/services/quick_check.h"
 #include "app/web/local_action.h"
 #include "app/web/page_context.h"
@@ -158,6 +159,13 @@ void add_common_context(nlohmann::json& ctx, const httplib::Request& req, db::Co
     _set_default(ctx, "companion", [&] { return cfg.IS_COMPANION; });
     _set_default(ctx, "ipad", [&] { return cfg.IS_IPAD; });
     _set_default(ctx, "drillwise_account", [&] { return nlohmann::json(services::auth_status(conn).to_json()); });
+    _set_default(ctx, "account_pill", [&] {
+        const SyncStatus pill = account_pill(ctx["drillwise_account"]);
+        return nlohmann::json{{"shown", !pill.state.empty()}, {"state", pill.state}, {"label", pill.label}};
+    });
+    // A page shown on a device whose account exchange has been quiet for a while asks
+    // for one: the next page then shows what other devices did meanwhile.
+    services::cloud_exchange().page_loaded();
     _set_default(ctx, "local_action_token", [] { return local_action_token(); });
     auto settings = db::get_all_settings(conn);
     _set_default(ctx, "settings", [&] { return nlohmann::json(settings); });

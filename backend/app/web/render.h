@@ -66,10 +66,11 @@ std::string render_html(const httplib::Request& req, const std::string& template
                         db::Connection& conn);
 
 // Adds the common entries that `context` does not set yet: companion, ipad,
-// drillwise_account, local_action_token, settings, wall, known_lists, sync_status,
-// request, pending_events (and the navigation). The activity panel shows
+// drillwise_account, account_pill, local_action_token, settings, wall, known_lists,
+// sync_status, request, pending_events (and the navigation). The activity panel shows
 // `activity_prompts`: pending_events less those of problem `activity_hide_problem` when
-// the page sets it (a review page answers its own problem's prompts).
+// the page sets it (a review page answers its own problem's prompts). Also tells the
+// account exchange that a page was loaded (it may then exchange in the background).
 void add_common_context(nlohmann::json& context, const httplib::Request& req, db::Connection& conn);
 
 // Whether the client is a browser page that shows what it gets (navigation, form posts),

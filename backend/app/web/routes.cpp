@@ -139,6 +139,8 @@ const std::vector<Route>& route_table() {
         {"POST", "/drillwise/cancel", account_cancel},
         {"POST", "/drillwise/sync", account_sync},
         {"POST", "/drillwise/sync-now", account_sync_now},
+        {"POST", "/drillwise/focus", account_window_focused},
+        {"GET", "/drillwise/status", account_status},
         {"POST", "/drillwise/disconnect", account_disconnect},
 
         // Static files, from memory, with validators and long caching (static_files.h).

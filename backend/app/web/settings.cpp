@@ -17,7 +17,7 @@
 #include "app/scheduler/plan_settings.h"
 #include "app/services/accounts.h"
 #include "app/services/cloud/sign_in.h"
-#include "app/services/cloud_queue.h"
+#include "app/services/cloud_exchange.h"
 #include "app/services/settings_changes.h"
 #include "app/services/sync_progress.h"
 #include "app/unicode_text.h"
@@ -437,14 +437,13 @@ void delete_local_cache(const httplib::Request& req, httplib::Response& res) {
     if (services::sync_progress().snapshot().active)
         return see_other(res, with_query("/settings", "error",
                                          "Wait for the active practice-account sync to finish before deleting the local cache."));
-    {
-        std::lock_guard lock(services::cloud_sync_lock());
+    services::cloud_exchange().while_paused([] {
         db::Connection conn = db::connect();
         // Sign out first (the cloud keeps its data): the wipe removes the profile but the
         // token would otherwise stay in the credential store.
         services::cloud::disconnect_account(conn);
         services::clear_local_cache(conn);
-    }
+    });
     if (config::config().IS_IPAD) return see_other(res, "drillwise://neetcode/disconnect");
     see_other(res, with_query("/settings", "message", LOCAL_CACHE_DELETED_MESSAGE));
 }

@@ -289,7 +289,13 @@ TEST_F(Snapshot, ImportReplacesTheDataAndKeepsWhatTheSnapshotLacks) {
     EXPECT_EQ(result.problems, 3);
     EXPECT_EQ(result.solved, 2);
 
-    EXPECT_EQ(table_rows(tablet.path() / "app.db"), exported);
+    EXPECT_EQ(without_device_id(table_rows(tablet.path() / "app.db")), without_device_id(exported));
+    {
+        // ...and a device identity of its own: it uploads as itself, never as the exporter.
+        db::Connection imported((tablet.path() / "app.db").string());
+        EXPECT_EQ(imported.scalar("SELECT value FROM cloud_sync_state WHERE key = 'device_id'").text_or_empty().size(),
+                  32u);
+    }
     EXPECT_FALSE(fs::exists(tablet.path() / "app.db-wal"));
     EXPECT_FALSE(fs::exists(tablet.path() / "app.db-shm"));
     // The accounts folder holds exactly the snapshot's files (the export left out the

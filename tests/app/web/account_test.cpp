@@ -56,7 +56,10 @@ TEST_F(AccountRoutes, ConnectLowerCasesTheProviderAndRefusesOthers) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200) << ok->body;
     EXPECT_EQ(json::parse(ok->body),
-              (json{{"authorization_url", "https://sync.example/device?user_code=U&provider=github"}, {"interval", 2}}));
+              (json{{"authorization_url", "https://sync.example/device?user_code=U&provider=github"},
+                    {"interval", 2},
+                    {"user_code", "U"},
+                    {"expires_in", 900}}));
 
     for (const char* body : {R"({"provider":"gitlab"})", "", "{}"}) {
         auto refused = post_json("/drillwise/connect", body);
@@ -119,6 +122,15 @@ TEST_F(AccountRoutes, WithTheServiceGoneSyncsFailAndSignOutStillSignsOut) {
     EXPECT_EQ(json_sync->status, 502);
     EXPECT_EQ(json::parse(json_sync->body)["ok"], false);
     EXPECT_TRUE(services::auth_status(conn).last_sync_error);
+    // The header says the account is not in step, and a page can look again until it is.
+    auto page = cli->Get("/settings", {{"Accept", "text/html"}});
+    EXPECT_NE(page->body.find("Account: not in step"), std::string::npos);
+    auto status_now = cli->Get("/drillwise/status");
+    ASSERT_EQ(status_now->status, 200);
+    EXPECT_EQ(json::parse(status_now->body)["pill"], (json{{"state", "err"}, {"label", "Account: not in step"}}));
+    // The window coming to the front only asks for an exchange; it never waits for one.
+    auto focused = cli->Post("/drillwise/focus");
+    EXPECT_EQ(focused->status, 200);
 
     auto out = cli->Post("/drillwise/disconnect");
     EXPECT_EQ(out->status, 303);
@@ -139,9 +151,10 @@ TEST_F(AccountRoutes, SyncNowAnswersTheCountsOfTheExchange) {
         FakeAccountService::answer(res, 200, R"({"events":[],"cursor":0,"has_more":false})");
     });
     sign_in();
+    db::set_setting(conn, "deadline", "2027-03-01");  // the one setting chosen here travels
     auto res = cli->Post("/drillwise/sync-now");
     EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(res->body, R"({"ok":true,"connected":true,"queued":10,"uploaded":10,"downloaded":0,"applied":0})");
+    EXPECT_EQ(res->body, R"({"ok":true,"connected":true,"queued":1,"uploaded":1,"downloaded":0,"applied":0})");
     auto form = cli->Post("/drillwise/sync");
     EXPECT_EQ(form->get_header_value("Location"), "/settings?message=Account+synced:+0+uploaded,+0+changes+received.");
 

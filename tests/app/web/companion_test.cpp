@@ -172,7 +172,7 @@ TEST_F(CompanionRoundTrip, DesktopToTabletAndBackKeepsEveryRow) {
     EXPECT_EQ(file_tree(tablet), fresh);
 
     EXPECT_EQ(ipad.import(snapshot), "/settings?message=Snapshot imported \u2014 2 solved of 3 problems.");
-    EXPECT_EQ(table_rows(tablet / "app.db"), exported);
+    EXPECT_EQ(without_device_id(table_rows(tablet / "app.db")), without_device_id(exported));
     EXPECT_EQ(read_file(tablet / "accounts" / "leetcode__sample.json"), "{\"progress\": []}");
     EXPECT_FALSE(fs::exists(tablet / "browser_profile"));
 
@@ -298,7 +298,7 @@ TEST_F(CompanionRoundTrip, DesktopToTabletAndBackKeepsEveryRow) {
     Server mac2(second, root / "second-downloads", false);
     EXPECT_EQ(mac2.import(read_file(root / "ipad-downloads" / "drillwise-snapshot.zip")),
               "/settings?message=Snapshot imported \u2014 3 solved of 4 problems.");
-    EXPECT_EQ(table_rows(second / "app.db"), on_tablet);
+    EXPECT_EQ(without_device_id(table_rows(second / "app.db")), without_device_id(on_tablet));
 }
 
 TEST_F(CompanionRoundTrip, NativeEndpointsAreUnknownPathsOutsideIpadMode) {

@@ -79,26 +79,52 @@ TEST_F(SyncIndicator, FollowsTheNewestSyncRow) {
     log("ok", "2026-03-09T12:00:00+00:00", "2026-03-09T12:01:00+00:00");
     auto off = _sync_status(conn);
     EXPECT_EQ(off.state, "off");  // rows exist, but nothing is connected
-    EXPECT_EQ(off.label, "Not connected");
+    EXPECT_EQ(off.label, "NeetCode: not connected");
 
     db::set_setting(conn, "neetcode_connected", "1");
     conn.execute("DELETE FROM sync_log");
     conn.commit();
     auto never = _sync_status(conn);
     EXPECT_EQ(never.state, "warn");
-    EXPECT_EQ(never.label, "Never synced");
+    EXPECT_EQ(never.label, "NeetCode: never synced");
 
     log("running", "2026-03-10T09:00:00+00:00", std::nullopt);
     auto running = _sync_status(conn);
     EXPECT_EQ(running.state, "ok");
-    EXPECT_EQ(running.label, "Synced 3h ago");  // the age of its start
+    EXPECT_EQ(running.label, "NeetCode: synced 3h ago");  // the age of its start
 
     log("error", "2026-03-10T11:00:00+00:00", "2026-03-10T11:30:00+00:00");
     EXPECT_EQ(_sync_status(conn).state, "err");
-    EXPECT_EQ(_sync_status(conn).label, "Sync failed");
+    EXPECT_EQ(_sync_status(conn).label, "NeetCode: sync failed");
 
     log("partial", "2026-03-10T11:50:00+00:00", "2026-03-10T11:58:00+00:00");
-    EXPECT_EQ(_sync_status(conn).label, "Synced 2m ago");
+    EXPECT_EQ(_sync_status(conn).label, "NeetCode: synced 2m ago");
+
+    db::set_setting(conn, "neetcode_connected", "0");
+    db::set_setting(conn, "leetcode_connected", "1");
+    EXPECT_EQ(_sync_status(conn).label, "LeetCode: synced 2m ago");
+}
+
+TEST(AccountIndicator, NamesTheAccountAndSaysWhetherItIsInStep) {
+    FixedClock clock(iso("2026-03-10T12:00:00+00:00"));
+    struct Case {
+        nlohmann::json status;
+        std::string state, label;
+    };
+    const std::vector<Case> cases = {
+        {{{"connected", false}}, "", ""},
+        {nullptr, "", ""},
+        {{{"connected", true}, {"last_sync_at", nullptr}, {"last_sync_error", nullptr}}, "warn", "Account: not synced yet"},
+        {{{"connected", true}, {"last_sync_at", "2026-03-10T11:58:00+00:00"}, {"last_sync_error", nullptr}},
+         "ok", "Account: in step 2m ago"},
+        {{{"connected", true}, {"last_sync_at", "2026-03-10T11:59:30+00:00"}, {"last_sync_error", "Could not reach"}},
+         "err", "Account: not in step"},
+    };
+    for (const auto& c : cases) {
+        const SyncStatus pill = account_pill(c.status);
+        EXPECT_EQ(pill.state, c.state) << c.status.dump();
+        EXPECT_EQ(pill.label, c.label) << c.status.dump();
+    }
 }
 
 }  // namespace

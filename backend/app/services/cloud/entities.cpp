@@ -110,13 +110,40 @@ void _progress(db::Connection& conn, const std::string& scope, std::vector<Entit
     }
 }
 
-void _settings(db::Connection& conn, const std::string& scope, std::vector<Entity>& out) {
-    for (const char* key : SYNCED_SETTINGS) {
+// The problems a practice site described (placeholders made for a slug that arrived
+// before its catalogue entry have no list, difficulty or address, and stay local).
+void _catalogue(db::Connection& conn, std::vector<Entity>& out) {
+    auto st = conn.prepare(
+        "SELECT category, difficulty, list_positions, lists, slug, title, url FROM problems "
+        "WHERE lists <> '[]' OR difficulty IS NOT NULL OR url IS NOT NULL ORDER BY slug");
+    while (st.step()) {
+        const std::string slug(st.column_text(4).value_or(""));
         CanonicalObject obj;
-        obj.text("key", key);
-        obj.text("source_account", scope);
-        obj.text("value", db::get_setting(conn, key));
-        out.push_back({"setting", setting_entity_id(scope, key), obj.finish()});
+        _put(obj, "category", st, 0);
+        _put(obj, "difficulty", st, 1);
+        _put(obj, "list_positions", st, 2);
+        _put(obj, "lists", st, 3);
+        obj.text("problem_slug", slug);
+        _put(obj, "title", st, 5);
+        _put(obj, "url", st, 6);
+        out.push_back({"problem", catalogue_entity_id(slug), obj.finish()});
+    }
+}
+
+// Only settings with a stored row: one never chosen here (nor received) is the
+// default, and a default must not travel over a value chosen on another device.
+void _settings(db::Connection& conn, const std::string& scope, std::vector<Entity>& out) {
+    auto st = conn.prepare("SELECT value FROM settings WHERE key = ?");
+    for (const char* key : SYNCED_SETTINGS) {
+        st.bind({key});
+        if (st.step()) {
+            CanonicalObject obj;
+            obj.text("key", key);
+            obj.text("source_account", scope);
+            obj.text("value", st.column_text(0).value_or(""));
+            out.push_back({"setting", setting_entity_id(scope, key), obj.finish()});
+        }
+        st.reset();
     }
 }
 
@@ -125,6 +152,8 @@ void _settings(db::Connection& conn, const std::string& scope, std::vector<Entit
 std::string progress_entity_id(const std::string& scope, const std::string& slug) {
     return content_id({scope, slug});
 }
+
+std::string catalogue_entity_id(const std::string& slug) { return content_id({"problem", slug}); }
 
 std::string setting_entity_id(const std::string& scope, const std::string& key) {
     return content_id({scope, "setting", key});
@@ -155,10 +184,11 @@ std::vector<Entity> current_entities(db::Connection& conn) {
     std::vector<Entity> out;
     out.reserve(size_t(conn.scalar("SELECT (SELECT count(*) FROM reviews) + (SELECT count(*) FROM submissions)")
                            .as_int()) +
-                SYNCED_SETTINGS.size() + 512);
+                SYNCED_SETTINGS.size() + 1024);
     _reviews(conn, scope, out);
     _submissions(conn, scope, out);
     _progress(conn, scope, out);
+    _catalogue(conn, out);
     _settings(conn, scope, out);
     return out;
 }

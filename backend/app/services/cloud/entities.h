@@ -1,8 +1,9 @@
 // The synced entities: what of the live study data the cloud carries, each as a type, an
 // id and a payload. Reviews and submissions are one entity per row (keyed by the row's
 // cloud id), per-problem progress (with the problem's card) one per problem, and each
-// synced setting one. Payloads name the account scope they were built under in
-// `source_account` and problems by slug, never by local row ids.
+// synced setting one, and each problem of the practice-site catalogue one. Payloads name
+// the account scope they were built under in `source_account` (except catalogue
+// problems, which belong to every scope) and problems by slug, never by local row ids.
 //
 // Payload members (every member always present, null where the column is null):
 //   review      cloud_id, source_account, problem_slug, reviewed_at, rating,
@@ -15,7 +16,11 @@
 //               last_success_at_source, first_seen_solved_at, last_synced_at,
 //               history_synced_at, review_state (null, or card_json, due_at,
 //               historical_date_known (integer), init_case, init_last_at, created_at)
-//   setting     source_account, key, value (the stored value or the default, as text)
+//   problem     problem_slug, title, difficulty, category, url, lists and
+//               list_positions (the stored JSON texts); only problems with a list, a
+//               difficulty or an address (not placeholders)
+//   setting     source_account, key, value (the stored value as text); only settings
+//               with a stored row: a default is never an entity
 //
 // Plain functions on the caller's connection; nothing here commits.
 #pragma once
@@ -32,7 +37,7 @@ namespace drillwise::services::cloud {
 // One synced entity. The payload is kept as its canonical JSON text: staging hashes
 // thousands of them and parses only the few that changed.
 struct Entity {
-    std::string entity_type;   // "review", "submission", "progress" or "setting"
+    std::string entity_type;   // "review", "submission", "progress", "problem" or "setting"
     std::string entity_id;
     std::string payload_json;  // canonical JSON of the payload object
 
@@ -50,7 +55,8 @@ void ensure_entity_ids(db::Connection& conn);
 
 // Every entity of the live data under the current scope, in this order: reviews (by row
 // id), submissions (by row id), progress (by problem slug, for every problem with a
-// progress row, a review_state row or both), settings (in SYNCED_SETTINGS order). Calls
+// progress row, a review_state row or both), catalogue problems (by slug), settings (in SYNCED_SETTINGS order, those
+// with a stored row). Calls
 // ensure_entity_ids first. Raises DbError.
 std::vector<Entity> current_entities(db::Connection& conn);
 
@@ -58,5 +64,9 @@ std::vector<Entity> current_entities(db::Connection& conn);
 // `scope`: content ids of (scope, slug) and of (scope, "setting", key).
 std::string progress_entity_id(const std::string& scope, const std::string& slug);
 std::string setting_entity_id(const std::string& scope, const std::string& key);
+
+// The id of the catalogue entity of `slug`, the same under every scope: the content id
+// of ("problem", slug).
+std::string catalogue_entity_id(const std::string& slug);
 
 }  // namespace drillwise::services::cloud

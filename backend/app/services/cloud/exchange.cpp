@@ -83,19 +83,32 @@ void _download(db::Connection& conn, const std::string& token, const std::string
         auto events = page.find("events");
         if (events == page.end() || !events->is_array() || !_is_integer(page, "cursor"))
             throw CloudSyncError("The account service returned an invalid download response.");
-        const MergeCounts merged = apply_events(conn, *events);
-        counts.downloaded += static_cast<int64_t>(events->size());
-        counts.applied += merged.applied;
         const int64_t next = page["cursor"].get<int64_t>();
-        // The merge may have adopted a scope: the cursor belongs to the one now live.
-        set_state(conn, _cursor_key(account_id, account_scope(conn)), std::to_string(next));
-        conn.commit();
+        // An idle exchange ends here with nothing to merge: no write, no schedule repair.
+        const bool stored = get_state(conn, _cursor_key(account_id, account_scope(conn))).has_value();
+        if (!events->empty() || next != cursor || !stored) {
+            const MergeCounts merged = apply_events(conn, *events);
+            counts.downloaded += static_cast<int64_t>(events->size());
+            counts.applied += merged.applied;
+            // The merge may have adopted a scope: the cursor belongs to the one now live.
+            set_state(conn, _cursor_key(account_id, account_scope(conn)), std::to_string(next));
+            conn.commit();
+        }
         auto more = page.find("has_more");
         if (more == page.end() || !_truthy(*more)) return;
         // A page that moves nothing would be asked for again and again.
         if (next == cursor && events->empty()) return;
         cursor = next;
     }
+}
+
+// Whether any download cursor of `account_id` is stored: false until the first download
+// from that account completed a page.
+bool _has_downloaded(db::Connection& conn, const std::string& account_id) {
+    const std::string prefix = "pull_cursor:" + account_id + ":";
+    return !conn.scalar("SELECT 1 FROM cloud_sync_state WHERE substr(key, 1, ?) = ? LIMIT 1",
+                        {int64_t(prefix.size()), prefix})
+                .is_null();
 }
 
 void _record_failure(db::Connection& conn, const std::string& message) {
@@ -137,16 +150,20 @@ json _device_description(db::Connection& conn) {
     return {{"id", device_id(conn)}, {"name", node}, {"platform", _platform_name()}, {"app_version", APP_VERSION}};
 }
 
-ExchangeCounts sync_now(db::Connection& conn) {
+ExchangeCounts sync_now(db::Connection& conn, ExchangeOptions options) {
     const auto token = stored_token(conn);
     const auto account = get_json_state(conn, "account");
     if (!token || !account) throw CloudSyncError("Sign in to a Drillwise account first.");
-    const StagingCounts staged = prepare_outbox(conn);
+    const std::string account_id = _account_id_text(account->value("id", json()));
     ExchangeCounts counts;
-    counts.queued = staged.upserts + staged.deletes;
     try {
+        if (!_has_downloaded(conn, account_id)) _download(conn, *token, account_id, counts);
+        if (options.stage) {
+            const StagingCounts staged = prepare_outbox(conn);
+            counts.queued = staged.upserts + staged.deletes;
+        }
         _upload(conn, *token, counts);
-        _download(conn, *token, _account_id_text(account->value("id", json())), counts);
+        _download(conn, *token, account_id, counts);
         db::in_write_transaction(conn, [&] {
             const std::string at = db::utcnow_iso();
             json summary;
@@ -159,7 +176,9 @@ ExchangeCounts sync_now(db::Connection& conn) {
             set_json_state(conn, "last_sync_summary", summary);
             delete_state(conn, "last_sync_error");
         });
-        platform::log_line("cloud exchange: ok, " + counts.to_json().dump());
+        // The background exchange runs every minute: only one that moved something is news.
+        if (counts.queued || counts.uploaded || counts.downloaded)
+            platform::log_line("cloud exchange: ok, " + counts.to_json().dump());
     } catch (const std::exception& e) {
         platform::log_line(std::string("cloud exchange failed: ") + e.what());
         conn.rollback();

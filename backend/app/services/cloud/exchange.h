@@ -4,8 +4,8 @@
 // (`last_sync_error`, and each pending event's `attempts` and `last_error`) and raised;
 // nothing is retried within an exchange, and the next one picks up whatever is left.
 //
-// Concurrency: sync_now must not run twice at once in a process. Every caller holds
-// services::cloud_sync_lock() while it runs (the background exchange only tries it).
+// Concurrency: sync_now must not run twice at once in a process. Callers go through
+// services::cloud_exchange() (services/cloud_exchange.h), which owns that rule.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +28,20 @@ struct ExchangeCounts {
     nlohmann::ordered_json to_json() const;
 };
 
+// What an exchange does besides uploading and downloading.
+struct ExchangeOptions {
+    // Stage local changes first (prepare_outbox). The background exchange leaves it out
+    // when nothing was written since its last staging.
+    bool stage = true;
+};
+
 // Runs one exchange on `conn` (no transaction open):
 //   1. Requires a stored token and account profile, else CloudSyncError "Sign in to a
-//      Drillwise account first." (nothing recorded). Stages (prepare_outbox).
+//      Drillwise account first." (nothing recorded). The first exchange with an account
+//      (no download cursor of it stored yet) downloads the account's events first, as
+//      in step 3, so a device joining an account takes over the account's data and
+//      settings before it offers its own. Then stages (prepare_outbox), unless
+//      `options.stage` is false.
 //   2. Uploads batches of up to 49 pending events (POST /v1/sync/push with the device
 //      description) until none is pending; a batch is marked uploaded (attempts + 1,
 //      last_error cleared) once the answer has the integers `accepted` and `duplicate`,
@@ -42,11 +53,11 @@ struct ExchangeCounts {
 //      CloudSyncError "The account service returned an invalid download response.".
 //   4. Stores last_sync_at, last_sync_summary, deletes last_sync_error; returns the
 //      counts.
-// On a failure in steps 2 to 4: last_sync_error = the message (first 500 characters),
+// On a failure after step 1's checks: last_sync_error = the message (first 500 characters),
 // every pending event gets attempts + 1 and that last_error, then the failure is raised
 // again (CloudSyncError, CloudSyncHTTPError, or DbError). Batches uploaded and cursors
 // stored before it stay.
-ExchangeCounts sync_now(db::Connection& conn);
+ExchangeCounts sync_now(db::Connection& conn, ExchangeOptions options = {});
 
 // ---- Internal steps, exposed for tests ------------------------------------------------
 

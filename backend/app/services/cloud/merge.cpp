@@ -23,7 +23,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<const char*, 5> ENTITY_TYPES = {"review", "submission", "progress", "setting", "connection"};
+constexpr std::array<const char*, 6> ENTITY_TYPES = {"review",  "submission", "progress",
+                                                     "setting", "connection", "problem"};
 
 const json NULL_JSON = nullptr;
 
@@ -271,7 +272,48 @@ bool _upsert_progress(db::Connection& conn, const json& payload) {
     return true;
 }
 
+// Catalogue problems: the row of the slug takes the practice site's title, difficulty,
+// pattern, address and list places as sent (they belong to no account, and a device
+// without a site connection of its own has them only this way). A payload without a
+// slug or title, or whose lists are not JSON text of an array (positions: of an object),
+// is refused.
+bool _upsert_catalogue_problem(db::Connection& conn, const json& payload) {
+    auto slug = _slug(payload);
+    auto title = _nonempty(payload, "title");
+    if (!slug || !title) return false;
+    const auto lists = _text(payload, "lists");
+    const auto positions = _text(payload, "list_positions");
+    if (!lists || !json::parse(*lists, nullptr, false).is_array()) return false;
+    if (!positions || !json::parse(*positions, nullptr, false).is_object()) return false;
+    const db::Value difficulty = _as_given(payload, "difficulty");
+    const db::Value category = _as_given(payload, "category");
+    const db::Value url = _as_given(payload, "url");
+    const std::string now = db::utcnow_iso();
+    conn.execute(
+        "INSERT INTO problems (slug, title, difficulty, category, url, lists, list_positions, created_at, updated_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (slug) DO UPDATE SET title = excluded.title, "
+        "difficulty = excluded.difficulty, category = excluded.category, url = excluded.url, lists = excluded.lists, "
+        "list_positions = excluded.list_positions, updated_at = excluded.updated_at",
+        {*slug, *title, difficulty, category, url, *lists, *positions, now, now});
+    return true;
+}
+
 // ---- the merge --------------------------------------------------------------------------
+
+// A setting event carrying the default while this device holds a value of its own for
+// that setting and has never staged or received a version of it: the device is joining
+// the account with a choice the account has not seen, and a default never wins over a
+// choice (the choice is staged next, and travels).
+bool _default_over_choice(db::Connection& conn, const json& payload) {
+    auto key = _text(payload, "key");
+    if (!key || !_is_synced_setting(*key)) return false;
+    const json& value = _member(payload, "value");
+    const std::string incoming = value.is_string() ? value.get<std::string>() : (value.is_null() ? "" : value.dump());
+    const std::string fallback = config::default_setting(*key);
+    if (incoming != fallback) return false;
+    auto local = conn.scalar("SELECT value FROM settings WHERE key = ?", {*key}).opt_text();
+    return local && *local != fallback;
+}
 
 bool _has_study_rows(db::Connection& conn) {
     return !conn.scalar("SELECT 1 FROM progress UNION ALL SELECT 1 FROM reviews UNION ALL SELECT 1 FROM submissions "
@@ -321,6 +363,7 @@ bool _apply_upsert(db::Connection& conn, const std::string& scope, const std::st
         if (key && _is_synced_setting(*key)) _set_local_setting(conn, *key, _member(payload, "value"));
         return true;
     }
+    if (entity_type == "problem") return _upsert_catalogue_problem(conn, payload);
     if (entity_type == "review") return _upsert_review(conn, entity_id, payload, link);
     if (entity_type == "progress") return _upsert_progress(conn, payload);
     if (entity_type == "submission") {
@@ -384,17 +427,19 @@ MergeCounts apply_events(db::Connection& conn, const json& events) {
         for (const json* e : usable) {
             const json& event = *e;
             const json& payload = event["payload"];
-            if (_text(payload, "source_account") != scope) {
+            const std::string type = _text(event, "entity_type").value_or("");
+            // The catalogue is the same for every practice account.
+            if (type != "problem" && _text(payload, "source_account") != scope) {
                 ++counts.skipped;
                 continue;
             }
-            const std::string type = _text(event, "entity_type").value_or("");
             const std::string id = _text(event, "entity_id").value_or("");
             const bool known_type =
                 std::any_of(ENTITY_TYPES.begin(), ENTITY_TYPES.end(), [&](const char* t) { return type == t; });
             const std::string operation = _text(event, "operation").value_or("");
             const EventRank rank = _event_rank(event);
             bool newer = true;
+            bool versioned = false;
             if (known_type && !id.empty()) {
                 if (auto stored = conn.query_one(
                         "SELECT occurred_at, revision, event_id FROM cloud_sync_versions "
@@ -402,9 +447,11 @@ MergeCounts apply_events(db::Connection& conn, const json& events) {
                         {scope, type, id})) {
                     EventRank have{(*stored)[0].text_or_empty(), (*stored)[1].as_int(), (*stored)[2].text_or_empty()};
                     newer = rank > have;
+                    versioned = true;
                 }
             }
-            if (!known_type || id.empty() || !newer || (operation != "upsert" && operation != "delete")) {
+            if (!known_type || id.empty() || !newer || (operation != "upsert" && operation != "delete") ||
+                (type == "setting" && operation == "upsert" && !versioned && _default_over_choice(conn, payload))) {
                 ++counts.skipped;
                 continue;
             }

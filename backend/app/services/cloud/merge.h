@@ -50,9 +50,12 @@ EventRank _event_rank(const nlohmann::json& event);
 //      account in `source_account` sets `data_account_key` to it, and that is the scope
 //      from then on.
 //   3. In ascending `seq` (missing counts as 0; ties keep list order): skip events of
-//      another scope, of a type other than review, submission, progress, setting or
-//      connection, without entity_id, of an operation other than upsert or delete, or
-//      whose rank is not above the stored version of (scope, type, id). Otherwise apply
+//      another scope (catalogue problems belong to every scope), of a type other than
+//      review, submission, progress, problem, setting or connection, without entity_id,
+//      of an operation other than upsert or delete, whose rank is not above the stored
+//      version of (scope, type, id), and setting upserts carrying the default while
+//      this device holds another value of that setting and no version of it (a device
+//      joining with a choice of its own: a default never wins over a choice). Otherwise apply
 //      the upsert or delete, record the version (payload hash, "" for a delete;
 //      revision, 1 when missing; occurred_at; event_id; operation) and the tracked
 //      entity (set for an upsert, removed for a delete), so what arrived from another

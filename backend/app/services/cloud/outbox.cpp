@@ -107,6 +107,9 @@ StagingCounts prepare_outbox(db::Connection& conn) {
         for (size_t i = 0; i < tracked.size(); ++i) {
             if (still_current[i]) continue;
             const Tracked& t = tracked[i];
+            // A setting has no delete: one without a row (an installation from before
+            // defaults stopped travelling) is simply the default, never sent over a choice.
+            if (t.entity_type == "setting" || t.entity_type == "problem") continue;
             const int64_t revision = next_revision(t.entity_type, t.entity_id, t.revision);
             const std::string event_id = random_id();
             insert_event.bind({event_id, scope, device, t.entity_type, t.entity_id, "delete", revision, now,

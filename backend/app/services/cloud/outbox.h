@@ -1,7 +1,8 @@
 // Staging: the outbox of events this device owes the account service. Each staging run
 // compares the current entities with what this device last staged or received of each
 // (the tracked entities of the scope) and writes one event per difference: an upsert for
-// a new or changed entity, a delete for a tracked one that is gone. An unchanged data
+// a new or changed entity, a delete for a tracked one that is gone (never for a setting
+// or a catalogue problem: those are not deleted, only changed). An unchanged data
 // set stages nothing, so staging may run after every change. Nothing here touches the
 // network; the exchange uploads the outbox.
 //

@@ -144,10 +144,12 @@ AuthStart begin_auth(db::Connection& conn, const std::string& provider, const st
     AuthStart start;
     start.authorization_url = _authorization_url(answer["verification_uri_complete"].get<std::string>(), provider, return_to);
     start.interval = _int_or(answer, "interval", 5);
+    start.user_code = answer["user_code"].get<std::string>();
+    start.expires_in = _int_or(answer, "expires_in", 900);
     const json pending = {{"device_code", answer["device_code"]},
                           {"user_code", answer["user_code"]},
                           {"interval", start.interval},
-                          {"expires_in", _int_or(answer, "expires_in", 900)},
+                          {"expires_in", start.expires_in},
                           {"provider", provider}};
     db::in_write_transaction(conn, [&] {
         set_json_state(conn, "auth_pending", pending);

@@ -9,7 +9,8 @@
 // once signed in.
 //
 // Functions run on the caller's thread and connection (no transaction open). The
-// endpoints hold services::cloud_sync_lock() around poll_auth, which may exchange.
+// endpoints reach poll_auth through services::cloud_exchange(), which keeps two
+// exchanges from running at once.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,10 @@ namespace drillwise::services::cloud {
 struct AuthStart {
     std::string authorization_url;  // the address the user opens
     int64_t interval = 5;           // seconds between polls
+    // The code the service's page shows, as the service wrote it (its blanks and
+    // hyphens kept): the user compares it with the one this device shows.
+    std::string user_code;
+    int64_t expires_in = 900;  // seconds the sign-in stays open
 };
 
 // Starts a sign-in with `provider` (it must be "github", else CloudSyncError

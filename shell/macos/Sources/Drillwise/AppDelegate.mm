@@ -148,6 +148,10 @@ SEL _selector(core::MenuAction action) {
 
 - (void)applicationDidBecomeActive:(NSNotification*)notification {
     if (_account.checkOnActivation(_webView.URL != nil)) [self pollDrillwiseAccountAuthorization:NO];
+    // The user is back: the backend fetches what other devices did meanwhile.
+    if (_backend->isReady() && _backend->baseURL())
+        core::httpSendAsync({"POST", core::windowFocusedURL(*_backend->baseURL())}, macos::mainDispatchQueue(),
+                            [](core::HttpAnswer) {});
 }
 
 // MARK: window

@@ -2,7 +2,8 @@
 // loopback with its SQLite engine, and two to four real drillwise-server processes, each
 // with its own data directory and credential file, signing in through the device flow
 // (approved with the service's approve-device command). After each step the devices'
-// study tables are compared row for row.
+// study tables are compared row for row. Some devices run the background exchange on a
+// short interval and are never touched while the changes of another arrive.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include "account_service/support/service_process.h"
 #include "app/db.h"
 #include "app/scheduler/fsrs_engine.h"
+#include "app/services/cloud/sync_state.h"
 #include "support/server_process.h"
 #include "support/study_fixture.h"
 #include "support/test_env.h"
@@ -85,13 +87,19 @@ class Device {
     // native endpoint.
     explicit Device(const std::string& name, bool ipad = false)
         : data_(_temp(name)), credentials_(data_.string() + "-credentials.json"), ipad_(ipad) {}
+    // `interval_s`: the background exchange's interval (DRILLWISE_CLOUD_SYNC_INTERVAL);
+    // 0 keeps the default of a minute, which no test waits for.
+    Device(const std::string& name, int interval_s) : Device(name) { interval_s_ = interval_s; }
     ~Device() {
         process_.reset();
         std::error_code ec;
         fs::remove_all(data_, ec);
         fs::remove(credentials_, ec);
         fs::remove(credentials_.string() + ".lock", ec);
+        fs::remove_all(home(), ec);
     }
+    // The server's home folder: its snapshot exports land in its Downloads.
+    fs::path home() const { return data_.string() + "-home"; }
 
     db::Connection db() { return db::connect((data_ / "app.db").string()); }
 
@@ -111,12 +119,15 @@ class Device {
 
     void start(const std::string& service_url) {
         port_ = free_port();
-        process_ = std::make_unique<ServerProcess>(std::map<std::string, std::string>{
-            {"TALLOWAY_DATA", data_.string()},
-            {"TALLOWAY_PORT", std::to_string(port_)},
-            {"DRILLWISE_ACCOUNT_API_URL", service_url},
-            {"DRILLWISE_CREDENTIAL_STORE", "file:" + credentials_.string()},
-            {"DRILLWISE_IPAD", ipad_ ? "1" : "0"}});
+        std::map<std::string, std::string> env{{"TALLOWAY_DATA", data_.string()},
+                                               {"TALLOWAY_PORT", std::to_string(port_)},
+                                               {"DRILLWISE_ACCOUNT_API_URL", service_url},
+                                               {"DRILLWISE_CREDENTIAL_STORE", "file:" + credentials_.string()},
+                                               {"DRILLWISE_IPAD", ipad_ ? "1" : "0"},
+                                               {"HOME", home().string()}};
+        if (interval_s_) env["DRILLWISE_CLOUD_SYNC_INTERVAL"] = std::to_string(interval_s_);
+        fs::create_directories(home());
+        process_ = std::make_unique<ServerProcess>(env);
         ASSERT_TRUE(process_->wait_healthy(port_, 30)) << process_->output();
         client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
         client_->set_read_timeout(60, 0);
@@ -132,9 +143,13 @@ class Device {
     json sign_in(const Service& service) {
         auto start = post("/drillwise/connect", R"({"provider":"github"})");
         EXPECT_EQ(start->status, 200) << start->body;
-        const std::string url = json::parse(start->body)["authorization_url"];
+        const json started = json::parse(start->body);
+        const std::string url = started["authorization_url"];
         const size_t at = url.find("user_code=") + 10;
         const std::string code = url.substr(at, url.find('&', at) - at);
+        // The code the user compares is in the answer, as the service wrote it.
+        EXPECT_EQ(started["user_code"], code);
+        EXPECT_GT(started["expires_in"].get<int>(), 0);
         auto approved = run_service_command({"approve-device", "--db", service.db_url(), code, "alice"});
         EXPECT_EQ(approved.status, 0) << approved.err;
         auto poll = post("/drillwise/poll");
@@ -202,6 +217,9 @@ class Device {
         for (const char* key : {"target_list", "deadline", "study_days", "max_new_per_day", "max_reviews_per_day",
                                 "buffer_days", "onboarding_days", "wallpaper", "desired_retention", "fsrs_parameters"})
             out["settings"][key] = db::get_setting(conn, key);
+        out["catalogue"] = json::object();
+        for (const auto& r : rows("SELECT slug, title, difficulty, category, url, lists, list_positions FROM problems"))
+            record(out["catalogue"], r);
         for (auto& [name, table] : out["progress"].items()) table.erase("problem_id");
         for (auto& [name, table] : out["review_state"].items()) table.erase("problem_id");
         return out;
@@ -209,10 +227,40 @@ class Device {
 
     void stop() { process_.reset(); }
 
+    // SIGTERM, as the shell ends the server: its exit status, or -1 when it is still
+    // running after `timeout_s`.
+    int terminate(double timeout_s) {
+        process_->kill_now(SIGTERM);
+        return process_->wait_exit(timeout_s);
+    }
+
+    int port() const { return port_; }
+    httplib::Result get(const std::string& path) { return client_->Get(path, {{"Accept", "text/html"}}); }
+
+    // Posts the study settings form with `changes` over the values it shows now.
+    void save_settings(const std::map<std::string, std::string>& changes) {
+        auto conn = db();
+        httplib::Params form;
+        for (const char* key : {"target_list", "deadline", "study_days", "max_new_per_day", "max_reviews_per_day",
+                                "buffer_days", "onboarding_days", "backfill_per_sync"}) {
+            auto it = changes.find(key);
+            const std::string value = it != changes.end() ? it->second : db::get_setting(conn, key);
+            if (std::string(key) != "study_days") {
+                form.emplace(key, value);
+                continue;
+            }
+            std::stringstream days(value);  // one field per chosen day
+            for (std::string day; std::getline(days, day, ',');) form.emplace(key, day);
+        }
+        auto res = post_form("/settings", form);
+        ASSERT_EQ(res->status, 303) << res->body;
+    }
+
   private:
     fs::path data_;
     fs::path credentials_;
     bool ipad_;
+    int interval_s_ = 0;
     int port_ = 0;
     std::unique_ptr<ServerProcess> process_;
     std::unique_ptr<httplib::Client> client_;
@@ -240,7 +288,7 @@ bool settle(std::initializer_list<Device*> devices) {
 
 void expect_same(Device& a, Device& b) {
     const json x = a.study_tables(), y = b.study_tables();
-    for (const char* table : {"progress", "review_state", "reviews", "submissions", "settings"})
+    for (const char* table : {"progress", "review_state", "reviews", "submissions", "settings", "catalogue"})
         EXPECT_EQ(x[table], y[table]) << table << "\n" << x[table].dump(1) << "\n" << y[table].dump(1);
 }
 
@@ -251,7 +299,8 @@ TEST(CloudDevices, ReviewsEditsDeletesSettingsAndALateOlderCardConverge) {
     two.seed(ALICE, CATALOG, "2026-01-10T08:00:00+00:00");
     one.start(service.url());
     two.start(service.url());
-    EXPECT_EQ(one.sign_in(service)["sync"]["uploaded"], 4 + 10);  // progress of each problem, the settings
+    // Progress and the catalogue entry of each problem; no settings: none was chosen.
+    EXPECT_EQ(one.sign_in(service)["sync"]["uploaded"], 4 + 4);
     two.sign_in(service);
 
     // Reviews on both devices.
@@ -446,6 +495,244 @@ TEST(CloudDevices, OfflineWorkAndAServiceStoppedMidExchangeLoseNothing) {
     size_t offline_notes = 0;
     for (auto& [id, review] : tables["reviews"].items()) offline_notes += review["note"] == "offline note";
     EXPECT_EQ(offline_notes, 1u);
+}
+
+// ---- settings chosen on one device, any order of joining ---------------------------------
+
+const std::map<std::string, std::string> CHOSEN = {{"deadline", "2027-03-01"}, {"max_new_per_day", "2"}};
+
+void expect_chosen(Device& d, const char* name) {
+    const json settings = d.study_tables()["settings"];
+    EXPECT_EQ(settings["deadline"], "2027-03-01") << name;
+    EXPECT_EQ(settings["max_new_per_day"], "2") << name;
+}
+
+TEST(CloudDevices, SettingsChosenOnOneDeviceReachEveryDeviceWhateverTheOrder) {
+    // Each order: the steps in sequence; "choose" posts device 1's settings form.
+    struct Order {
+        const char* name;
+        std::vector<std::string> steps;
+    };
+    const std::vector<Order> orders = {
+        {"the chooser first", {"sign 1", "choose", "sync 1", "sign 2", "sign 3"}},
+        {"the chooser last, chosen before signing in", {"choose", "sign 2", "sign 3", "sign 1"}},
+        {"a device that saved its untouched form first",
+         {"choose", "save 2", "sign 2", "sync 2", "sign 1", "sign 3"}},
+        {"the new devices first, chosen after joining", {"sign 3", "sign 2", "sign 1", "choose", "sync 1"}},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        Service service;
+        Device one("one"), two("two"), three("three");
+        one.seed(ALICE, CATALOG, "2026-01-10T08:00:00+00:00");
+        Device* devices[] = {&one, &two, &three};
+        for (Device* d : devices) d->start(service.url());
+        for (const std::string& step : order.steps) {
+            if (step == "choose") {
+                one.save_settings(CHOSEN);
+                continue;
+            }
+            Device& d = *devices[step.back() - '1'];
+            if (step.rfind("sign", 0) == 0) d.sign_in(service);
+            else if (step.rfind("sync", 0) == 0) d.sync();
+            else if (step.rfind("save", 0) == 0) d.save_settings({});
+        }
+        ASSERT_TRUE(settle({&one, &two, &three}));
+        expect_chosen(one, "device 1");
+        expect_chosen(two, "device 2");
+        expect_chosen(three, "device 3");
+        expect_same(one, two);
+        expect_same(one, three);
+    }
+}
+
+// ---- the background exchange ----------------------------------------------------------------
+
+// Waits until `done` holds, checking every 50 ms; the seconds it took, or -1 after
+// `limit_s`.
+template <class F>
+double seconds_until(F&& done, double limit_s) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (done()) return s;
+        if (s > limit_s) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool same_study_data(Device& a, Device& b) {
+    const json x = a.study_tables(), y = b.study_tables();
+    for (const char* table : {"progress", "review_state", "reviews", "submissions", "settings"})
+        if (x[table] != y[table]) return false;
+    return true;
+}
+
+TEST(CloudDevices, ChangesArriveByThemselvesAndWaitingOnesLeaveOnceTheServiceIsBack) {
+    Service service;
+    Device one("one", 2), two("two", 2);
+    one.seed(ALICE, CATALOG, "2026-01-10T08:00:00+00:00");
+    one.start(service.url());
+    two.start(service.url());
+    one.sign_in(service);
+    two.sign_in(service);
+    ASSERT_GE(seconds_until([&] { return same_study_data(one, two); }, 5), 0);
+
+    // Device 2 is never touched again: no page, no sync.
+    auto arrives = [&](const char* what) {
+        const double s = seconds_until([&] { return same_study_data(one, two); }, 5);
+        EXPECT_GE(s, 0) << what << " did not reach the other device within 5 s";
+    };
+    one.rate("two-sum", "hard", "first try");
+    arrives("a rating");
+    {
+        auto conn = one.db();
+        const int64_t review = conn.scalar("SELECT id FROM reviews").as_int();
+        auto res = one.post_form("/review/" + std::to_string(one.problem_id("two-sum")) + "/history/" +
+                                     std::to_string(review),
+                                 {{"action", "save"}, {"rating", "good"}, {"note", "edited"}});
+        ASSERT_EQ(res->status, 303);
+    }
+    arrives("an edit");
+    {
+        auto conn = one.db();
+        const int64_t review = conn.scalar("SELECT id FROM reviews").as_int();
+        one.post_form("/review/" + std::to_string(one.problem_id("two-sum")) + "/history/" + std::to_string(review),
+                      {{"action", "delete"}});
+    }
+    arrives("a delete");
+    one.save_settings({{"deadline", "2027-05-01"}});
+    arrives("a settings change");
+    EXPECT_EQ(two.study_tables()["settings"]["deadline"], "2027-05-01");
+
+    // The service goes away; a change waits, and the failure shows.
+    service.kill();
+    one.rate("valid-anagram", "good");
+    auto pending = [&] {
+        auto conn = one.db();
+        return conn.scalar("SELECT count(*) FROM cloud_sync_outbox WHERE status = 'pending'").as_int();
+    };
+    auto failed = [&] {
+        auto conn = one.db();
+        return services::cloud::get_state(conn, "last_sync_error").has_value();
+    };
+    ASSERT_GE(seconds_until(failed, 10), 0);
+    EXPECT_GT(pending(), 0);
+    auto failing = one.get("/settings");
+    EXPECT_NE(failing->body.find("Account: not in step"), std::string::npos);
+    // Two failed attempts: the next retry waits 10 s at most.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    service.start();
+    const double left = seconds_until([&] { return pending() == 0; }, 10 + 2);
+    EXPECT_GE(left, 0) << "the waiting change did not leave within one retry";
+    EXPECT_GE(seconds_until([&] { return same_study_data(one, two); }, 5), 0);
+    // The error is gone from Settings and the header as soon as an exchange succeeded.
+    auto settled = one.get("/settings");
+    EXPECT_EQ(settled->body.find("Could not reach"), std::string::npos);
+    EXPECT_NE(settled->body.find("Account: in step"), std::string::npos);
+
+    // SIGTERM still ends the server promptly, background thread and all.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(two.terminate(5), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+}
+
+// ---- a snapshot carried to another desktop ----------------------------------------------------
+
+TEST(CloudDevices, AnImportedSnapshotSyncsAsADeviceOfItsOwn) {
+    Service service;
+    Device one("one"), two("two");
+    one.seed(ALICE, CATALOG, "2026-01-10T08:00:00+00:00");
+    one.start(service.url());
+    two.start(service.url());
+    one.sign_in(service);
+    one.rate("two-sum", "good");
+    two.sign_in(service);
+    ASSERT_TRUE(settle({&one, &two}));
+
+    // A change still waiting on device 1 travels in the snapshot, too.
+    {
+        auto conn = one.db();
+        const int64_t p = conn.scalar("SELECT id FROM problems WHERE slug = 'group-anagrams'").as_int();
+        drillwise::testing::add_review(conn, p, {.reviewed_at = "2026-02-01T09:00:00+00:00", .rating = "easy"});
+        conn.commit();
+    }
+    auto exported = one.post_form("/companion/export", {});
+    ASSERT_EQ(exported->status, 303) << exported->body;
+    const fs::path archive = one.home() / "Downloads" / "drillwise-snapshot.zip";
+    ASSERT_TRUE(fs::exists(archive)) << exported->get_header_value("Location");
+    std::string bytes;
+    {
+        std::ifstream in(archive, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        bytes = ss.str();
+    }
+    std::string exporter_id;
+    {
+        auto conn = one.db();
+        exporter_id = services::cloud::get_state(conn, "device_id").value_or("");
+    }
+    httplib::Client upload("127.0.0.1", two.port());
+    httplib::MultipartFormDataItems items = {{"snapshot", bytes, "drillwise-snapshot.zip", "application/zip"}};
+    auto imported = upload.Post("/companion/import", items);
+    ASSERT_EQ(imported->status, 303);
+    ASSERT_NE(imported->get_header_value("Location").find("message="), std::string::npos)
+        << imported->get_header_value("Location");
+    {
+        auto conn = two.db();
+        const std::string own = services::cloud::get_state(conn, "device_id").value_or("");
+        EXPECT_FALSE(own.empty());
+        EXPECT_NE(own, exporter_id);
+        EXPECT_FALSE(services::cloud::get_state(conn, "last_sync_summary"));
+    }
+
+    // Both go on changing; they converge row for row, nothing lost or taken twice.
+    one.rate("valid-anagram", "hard", "after the export");
+    two.rate("top-k-frequent-elements", "again", "on the importer");
+    ASSERT_TRUE(settle({&one, &two}));
+    expect_same(one, two);
+    json tables = two.study_tables();
+    EXPECT_EQ(tables["reviews"].size(), 4u);
+    {
+        // The importer's events are its own: they carry its new id, never the exporter's.
+        auto conn = two.db();
+        EXPECT_EQ(conn.scalar("SELECT count(*) FROM cloud_sync_outbox WHERE payload LIKE '%on the importer%' "
+                              "AND device_id = ?",
+                              {exporter_id})
+                      .as_int(),
+                  0);
+        EXPECT_GT(conn.scalar("SELECT count(*) FROM cloud_sync_outbox WHERE payload LIKE '%on the importer%'").as_int(),
+                  0);
+    }
+}
+
+// ---- the catalogue ----------------------------------------------------------------------------
+
+TEST(CloudDevices, ADeviceWithoutASiteConnectionGetsTheCatalogue) {
+    Service service;
+    Device one("one"), two("two");
+    {
+        auto conn = one.db();
+        drillwise::testing::add_problem(conn, {.slug = "two-sum", .title = "Two Sum", .difficulty = "Easy",
+                                               .category = "Arrays & Hashing", .lists = {"neetcode150", "blind75"},
+                                               .positions = {{"neetcode150", 1}, {"blind75", 1}},
+                                               .url = "https://neetcode.io/problems/two-sum"});
+        drillwise::testing::add_problem(conn, {.slug = "lru-cache", .title = "LRU Cache", .difficulty = "Medium",
+                                               .category = "Linked List", .lists = {"neetcode150"},
+                                               .positions = {{"neetcode150", 2}}});
+        db::put_setting(conn, "data_account_key", ALICE);
+        conn.commit();
+    }
+    one.start(service.url());
+    two.start(service.url());
+    one.sign_in(service);
+    two.sign_in(service);
+    ASSERT_TRUE(settle({&one, &two}));
+    EXPECT_EQ(one.study_tables()["catalogue"], two.study_tables()["catalogue"]);
+    EXPECT_EQ(two.study_tables()["catalogue"]["lru-cache"]["title"], "LRU Cache");
+    auto page = two.get("/problems");
+    EXPECT_NE(page->body.find("LRU Cache"), std::string::npos);
 }
 
 }  // namespace

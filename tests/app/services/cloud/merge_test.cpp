@@ -35,7 +35,8 @@ struct Ev {
 
 json event(const Ev& e) {
     json p = e.payload;
-    if (!p.contains("source_account")) p["source_account"] = SCOPE;
+    // Catalogue problems belong to no scope.
+    if (!p.contains("source_account") && e.type != "problem") p["source_account"] = SCOPE;
     return {{"seq", e.seq},         {"event_id", e.event_id}, {"entity_type", e.type},
             {"entity_id", e.id},    {"operation", e.operation}, {"revision", e.revision},
             {"occurred_at", e.occurred_at}, {"payload", p}};
@@ -80,7 +81,8 @@ TEST_F(Merge, TheRankOfAnEventDecidesWhetherItWins) {
         EXPECT_EQ(setting("deadline"), c.value_after) << c.what;
     }
     // What arrived is tracked, so staging does not send it back.
-    EXPECT_EQ(prepare_outbox(conn).upserts, 9);  // the nine other settings only
+    // (and the other settings, never chosen, are defaults, which do not travel).
+    EXPECT_EQ(prepare_outbox(conn).upserts, 0);
 
     // This device's own staged event coming back is a no-op.
     db::set_setting(conn, "deadline", "mine");
@@ -105,6 +107,63 @@ TEST_F(Merge, EventsOfOtherScopesTypesAndShapesAreSkippedOrDropped) {
     EXPECT_NE(setting("deadline"), "x");
     EXPECT_NE(setting("deadline"), "y");
     EXPECT_EQ(setting("show_browser_during_sync"), "0");
+}
+
+TEST_F(Merge, ADefaultNeverWinsOverAChoiceTheAccountHasNotSeen) {
+    // This device chose a deadline before it joined: another device's default (newer, as
+    // staging times go) does not take it away, and it is left for staging to send.
+    db::set_setting(conn, "deadline", "2027-03-01");
+    db::set_setting(conn, "max_new_per_day", "2");
+    const std::string deadline_id = setting_entity_id(SCOPE, "deadline");
+    MergeCounts c = apply({event({.id = deadline_id, .payload = deadline("")}),
+                           event({.id = setting_entity_id(SCOPE, "max_new_per_day"),
+                                  .payload = {{"key", "max_new_per_day"}, {"value", "3"}}}),
+                           event({.id = setting_entity_id(SCOPE, "buffer_days"),
+                                  .payload = {{"key", "buffer_days"}, {"value", "14"}}})});
+    EXPECT_EQ(c.skipped, 1);
+    EXPECT_EQ(setting("deadline"), "2027-03-01");
+    EXPECT_EQ(setting("max_new_per_day"), "3");  // a choice over a choice: the newer wins
+    EXPECT_EQ(setting("buffer_days"), "14");
+    StagingCounts staged = prepare_outbox(conn);
+    EXPECT_EQ(staged.upserts, 1);  // the deadline; what was received goes back as nothing
+    EXPECT_EQ(one("SELECT count(*) FROM cloud_sync_outbox WHERE entity_type = 'setting' AND payload LIKE '%2027-03-01%'")
+                  .as_int(),
+              1);
+
+    // Once the account has a version of it, a later default is a choice like any other
+    // (the user set the deadline back to none on another device).
+    apply({event({.id = deadline_id, .payload = deadline(""), .occurred_at = "2095-01-01T00:00:00+00:00",
+                  .event_id = "later"})});
+    EXPECT_EQ(setting("deadline"), "");
+}
+
+TEST_F(Merge, CatalogueProblemsApplyUnderEveryScopeAndRefuseWhatNoPageCouldShow) {
+    const json two_sum = {{"problem_slug", "two-sum"},  {"title", "Two Sum"},   {"difficulty", "Easy"},
+                          {"category", "Arrays & Hashing"}, {"url", "https://neetcode.io/problems/two-sum"},
+                          {"lists", R"(["neetcode150","blind75"])"}, {"list_positions", R"({"blind75":1,"neetcode150":1})"}};
+    // A placeholder from a review that arrived first takes the catalogue's words.
+    _problem_id(conn, "two-sum");
+    conn.commit();
+    json broken = two_sum;
+    broken["lists"] = "not json";
+    json untitled = two_sum;
+    untitled.erase("title");
+    MergeCounts c = apply({event({.type = "problem", .id = catalogue_entity_id("two-sum"), .payload = two_sum}),
+                           event({.type = "problem", .id = "p2", .payload = broken}),
+                           event({.type = "problem", .id = "p3", .payload = untitled})});
+    EXPECT_EQ(c.applied, 1);
+    EXPECT_EQ(c.skipped, 2);
+    auto row = conn.query_one("SELECT title, difficulty, category, url, lists, list_positions FROM problems "
+                              "WHERE slug = 'two-sum'");
+    ASSERT_TRUE(row);
+    EXPECT_EQ((*row)[0].as_text(), "Two Sum");
+    EXPECT_EQ((*row)[1].as_text(), "Easy");
+    EXPECT_EQ((*row)[2].as_text(), "Arrays & Hashing");
+    EXPECT_EQ((*row)[4].as_text(), R"(["neetcode150","blind75"])");
+    EXPECT_EQ(one("SELECT count(*) FROM problems").as_int(), 1);
+    // What arrived is what staging builds again: nothing goes back.
+    prepare_outbox(conn);
+    EXPECT_EQ(one("SELECT count(*) FROM cloud_sync_outbox WHERE entity_type = 'problem'").as_int(), 0);
 }
 
 TEST_F(Merge, ReviewsLinkToSubmissionsThatArriveLaterInThePage) {

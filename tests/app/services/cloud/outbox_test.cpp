@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/config.h"
 #include "app/db.h"
 #include "app/services/cloud/canonical.h"
 #include "app/services/cloud/entities.h"
@@ -40,20 +41,25 @@ TEST_F(Staging, FirstRunStagesEverythingOnceThenNothing) {
     conn.commit();
 
     StagingCounts first = prepare_outbox(conn);
-    EXPECT_EQ(first.upserts, 1 + 1 + 1 + 10);  // review, submission, progress, the ten settings
+    EXPECT_EQ(first.upserts, 1 + 1 + 1 + 1);  // review, submission, progress, the catalogue entry
     EXPECT_EQ(first.deletes, 0);
-    EXPECT_EQ(first.pending, 13);
+    EXPECT_EQ(first.pending, 4);
     EXPECT_EQ(count("SELECT count(*) FROM cloud_sync_outbox WHERE revision != 1 OR operation != 'upsert'"), 0);
-    // Unset settings travel with their defaults.
-    auto settings = events("setting");
-    ASSERT_EQ(settings.size(), 10u);
-    json target = json::parse(settings[0]["payload"].as_text());
-    EXPECT_EQ(target, (json{{"key", "target_list"}, {"source_account", "legacy:pre-accounts"}, {"value", "neetcode150"}}));
-    EXPECT_EQ(settings[0]["payload"].as_text(), _json(target));  // stored canonical
+    // Settings never chosen are defaults and do not travel.
+    EXPECT_TRUE(events("setting").empty());
+    // The catalogue entry belongs to no scope: its id and payload are the same everywhere.
+    auto catalogue = events("problem");
+    ASSERT_EQ(catalogue.size(), 1u);
+    EXPECT_EQ(catalogue[0]["entity_id"].as_text(), catalogue_entity_id("two-sum"));
+    json problem = json::parse(catalogue[0]["payload"].as_text());
+    EXPECT_EQ(problem, (json{{"category", nullptr}, {"difficulty", "Medium"}, {"list_positions", "{}"},
+                             {"lists", R"(["neetcode150"])"}, {"problem_slug", "two-sum"}, {"title", "two-sum"},
+                             {"url", nullptr}}));
+    EXPECT_EQ(catalogue[0]["payload"].as_text(), _json(problem));  // stored canonical
 
     StagingCounts again = prepare_outbox(conn);
     EXPECT_EQ(again.upserts + again.deletes, 0);
-    EXPECT_EQ(again.pending, 13);
+    EXPECT_EQ(again.pending, 4);
     EXPECT_FALSE(conn.in_transaction());
 }
 
@@ -64,11 +70,22 @@ TEST_F(Staging, OneSyncedSettingStagesOneEventAndLocalSettingsNone) {
     db::set_setting(conn, "deadline", "2026-09-01");
     StagingCounts c = prepare_outbox(conn);
     EXPECT_EQ(c.upserts, 1);
+    db::set_setting(conn, "deadline", "2026-10-01");
+    EXPECT_EQ(prepare_outbox(conn).upserts, 1);
     auto rows = events("setting");
+    ASSERT_EQ(rows.size(), 2u);
     const auto& last = rows.back();
     EXPECT_EQ(last["revision"].as_int(), 2);
-    EXPECT_EQ(json::parse(last["payload"].as_text())["value"], "2026-09-01");
+    EXPECT_EQ(json::parse(last["payload"].as_text()),
+              (json{{"key", "deadline"}, {"source_account", "legacy:pre-accounts"}, {"value", "2026-10-01"}}));
     EXPECT_EQ(last["entity_id"].as_text(), setting_entity_id("legacy:pre-accounts", "deadline"));
+
+    // A setting has no delete: one whose row is gone (an installation from before
+    // defaults stopped travelling) stages nothing that would reset other devices.
+    conn.execute("DELETE FROM settings WHERE key = 'deadline'");
+    conn.commit();
+    StagingCounts gone = prepare_outbox(conn);
+    EXPECT_EQ(gone.upserts + gone.deletes, 0);
 }
 
 TEST_F(Staging, DeletedReviewStagesADeleteOnceWithOnlyTheScope) {
@@ -142,17 +159,21 @@ TEST_F(Staging, AdoptingAnAccountRestagesUnderTheNewScopeAndDeletesNothing) {
 
     db::set_setting(conn, "data_account_key", "neetcode:alice");
     StagingCounts c = prepare_outbox(conn);
-    EXPECT_EQ(c.upserts, 13);
+    EXPECT_EQ(c.upserts, 4);  // review, submission, progress, the catalogue entry
     EXPECT_EQ(c.deletes, 0);
     EXPECT_EQ(count("SELECT count(*) FROM cloud_sync_outbox WHERE account_scope = 'neetcode:alice' AND revision = 1"),
-              13);
+              4);
     EXPECT_EQ(conn.scalar("SELECT cloud_id FROM reviews").as_text(), review_id);
     EXPECT_EQ(conn.scalar("SELECT cloud_id FROM submissions").as_text(), submission_id);
     EXPECT_EQ(json::parse(events("progress").back()["payload"].as_text())["source_account"], "neetcode:alice");
 }
 
 TEST_F(Staging, PendingEventsAreClampedAndInUploadForm) {
-    prepare_outbox(conn);  // ten setting events
+    for (const char* key : {"deadline", "study_days", "max_new_per_day", "max_reviews_per_day", "buffer_days",
+                            "onboarding_days", "wallpaper", "target_list"})
+        db::put_setting(conn, key, config::default_setting(key));
+    conn.commit();
+    prepare_outbox(conn);  // eight setting events: each was chosen (stored), if as its default
     EXPECT_EQ(pending_events(conn, 0).size(), 1u);
     EXPECT_EQ(pending_events(conn, 500).size(), 10u);
     for (int i = 0; i < 50; ++i) {

@@ -100,8 +100,11 @@ class SignIn : public ::testing::Test {
 };
 
 TEST_F(SignIn, PollsUntilTheUserHasFinishedThenKeepsTheSessionAndExchanges) {
+    db::set_setting(conn, "target_list", "blind75");  // chosen here: it travels
     AuthStart start = begin_auth(conn, "github", "drillwise://account/connected");
     EXPECT_EQ(start.interval, 5);
+    EXPECT_EQ(start.user_code, "BCDF-GHJK");
+    EXPECT_EQ(start.expires_in, 900);
     EXPECT_EQ(start.authorization_url,
               "http://127.0.0.1/device?user_code=BCDF-GHJK&provider=github&return_to=drillwise%3A%2F%2Faccount%2Fconnected");
     EXPECT_EQ(*get_json_state(conn, "auth_pending"),
@@ -117,7 +120,7 @@ TEST_F(SignIn, PollsUntilTheUserHasFinishedThenKeepsTheSessionAndExchanges) {
     auto done = poll_auth(conn);
     EXPECT_EQ(done["status"], "connected");
     EXPECT_EQ(done["account"]["id"], "u1");
-    EXPECT_EQ(done["sync"].dump(), R"({"queued":10,"uploaded":10,"downloaded":0,"applied":0})");
+    EXPECT_EQ(done["sync"].dump(), R"({"queued":1,"uploaded":1,"downloaded":0,"applied":0})");
     auto sent = service.seen_at("/api/auth/device/token").back();
     EXPECT_EQ(sent.body, R"({"client_id":"drillwise-app","device_code":"dc-1",)"
                          R"("grant_type":"urn:ietf:params:oauth:grant-type:device_code"})");
@@ -127,7 +130,7 @@ TEST_F(SignIn, PollsUntilTheUserHasFinishedThenKeepsTheSessionAndExchanges) {
     EXPECT_FALSE(status.pending);
     EXPECT_EQ(status.pending_uploads, 0);
     ASSERT_TRUE(status.last_sync_summary);
-    EXPECT_EQ((*status.last_sync_summary)["uploaded"], 10);
+    EXPECT_EQ((*status.last_sync_summary)["uploaded"], 1);
     // The token is in the credential file (the owner's alone), never in the database.
     EXPECT_EQ(database_text().find("tok-secret-1"), std::string::npos);
     EXPECT_NE(slurp(dir.credential_file()).find("tok-secret-1"), std::string::npos);
@@ -142,7 +145,7 @@ TEST_F(SignIn, PollsUntilTheUserHasFinishedThenKeepsTheSessionAndExchanges) {
     begin_auth(conn, "github");
     script_token(200, {{"access_token", "tok-secret-2"}});
     poll_auth(conn);
-    EXPECT_EQ(conn.scalar("SELECT count(*) FROM cloud_sync_outbox").as_int(), 11);
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM cloud_sync_outbox").as_int(), 2);
     {
         std::lock_guard lock(mutex);
         user_id = "u2";
@@ -151,8 +154,8 @@ TEST_F(SignIn, PollsUntilTheUserHasFinishedThenKeepsTheSessionAndExchanges) {
     prepare_outbox(conn);
     begin_auth(conn, "github");
     script_token(200, {{"access_token", "tok-secret-3"}});
-    EXPECT_EQ(poll_auth(conn)["sync"]["queued"], 10);
-    EXPECT_EQ(conn.scalar("SELECT count(*) FROM cloud_sync_outbox").as_int(), 10);
+    EXPECT_EQ(poll_auth(conn)["sync"]["queued"], 2);
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM cloud_sync_outbox").as_int(), 2);
     EXPECT_EQ(conn.scalar("SELECT max(revision) FROM cloud_sync_versions").as_int(), 1);
     EXPECT_EQ(slurp(dir.credential_file()).find("tok-secret-1"), std::string::npos);
 }
@@ -228,10 +231,13 @@ TEST_F(SignIn, ExchangeFailuresAreRecordedAndTheNextExchangeFinishes) {
     conn.commit();
     ExchangeCounts counts = sync_now(conn);
     EXPECT_EQ(counts.uploaded, 1);
+    // Without a cursor the account's events come first (pages from 0 and 7), before
+    // anything is staged; then the usual download from the cursor stored last.
     auto pulls = service.seen_at("/v1/sync/pull");
-    ASSERT_GE(pulls.size(), 2u);
-    EXPECT_EQ(pulls[pulls.size() - 2].target, "/v1/sync/pull?after=0&limit=200");
-    EXPECT_EQ(pulls.back().target, "/v1/sync/pull?after=7&limit=200");
+    ASSERT_GE(pulls.size(), 3u);
+    EXPECT_EQ(pulls[pulls.size() - 3].target, "/v1/sync/pull?after=0&limit=200");
+    EXPECT_EQ(pulls[pulls.size() - 2].target, "/v1/sync/pull?after=7&limit=200");
+    EXPECT_EQ(pulls.back().target, "/v1/sync/pull?after=9&limit=200");
     EXPECT_EQ(get_state(conn, _cursor_key("u1", "legacy:pre-accounts")), "9");
     EXPECT_FALSE(auth_status(conn).last_sync_error);
     EXPECT_EQ(conn.scalar("SELECT attempts FROM cloud_sync_outbox ORDER BY created_at DESC LIMIT 1").as_int(), 2);
