@@ -60,10 +60,14 @@ void ElasticPool::enqueue(std::function<void()> fn) {
     if (stopping_) return;
     jobs_.push_back(std::move(fn));
     if (!idle_.empty()) {
-        Idle* last = idle_.back();
-        idle_.pop_back();
-        last->woken = true;
-        last->wake.notify_one();
+        // Workers wake now and then to check their idle time and wait again, so the
+        // order of the list says nothing; the one that worked last is the warm one.
+        auto last = std::max_element(idle_.begin(), idle_.end(),
+                                     [](const Idle* a, const Idle* b) { return a->last_job < b->last_job; });
+        Idle* chosen = *last;
+        idle_.erase(last);
+        chosen->woken = true;
+        chosen->wake.notify_one();
     } else if (workers_ < max_workers_) {
         ++workers_;
         std::thread([this] { _work(); }).detach();
@@ -111,6 +115,7 @@ void ElasticPool::_work() {
         }
         if (stopping_) break;
         Idle me;
+        me.last_job = my_last_job;
         idle_.push_back(&me);
         me.wake.wait_for(lock, std::min(TRIM_AFTER, idle_exit_), [&me] { return me.woken; });
         if (!me.woken) idle_.erase(std::find(idle_.begin(), idle_.end(), &me));

@@ -28,8 +28,8 @@ namespace drillwise::platform {
 
 // A pool of worker threads for httplib: `min_workers` stay, up to `max_workers` more are
 // started while every worker is busy, and a worker idle for `idle_exit` ends again. A job
-// goes to the worker that became idle last, whose caches (its database connection, its
-// memory) are warm, so that a steady load stays on few workers and the others end.
+// goes to the idle worker that finished a job last, whose caches (its database
+// connection, its memory) are warm, so that a steady load stays on few workers and the others end.
 // A worker that has been idle for a second after a job lets go of what it holds: it
 // calls `on_quiet` (with `warm` true when it did the pool's latest job, the one the next
 // job goes to, which may keep its caches), then hands the memory it freed back to the
@@ -52,6 +52,7 @@ class ElasticPool : public httplib::TaskQueue {
     struct Idle {
         std::condition_variable wake;
         bool woken = false;
+        uint64_t last_job = 0;  // jobs_done_ when the worker finished its latest job
     };
     void _work();
     mutable std::mutex mutex_;
@@ -60,7 +61,7 @@ class ElasticPool : public httplib::TaskQueue {
     size_t min_workers_, max_workers_;
     std::chrono::milliseconds idle_exit_;
     size_t workers_ = 0;
-    std::vector<Idle*> idle_;  // the worker idle most recently last
+    std::vector<Idle*> idle_;
     size_t busy_ = 0;
     uint64_t jobs_done_ = 0;
     QuietHook on_quiet_;
