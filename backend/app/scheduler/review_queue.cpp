@@ -166,8 +166,6 @@ std::vector<ReviewItem> upcoming_reviews(db::Connection& conn, const DateTime& n
     std::vector<ReviewItem> out;
     if (count <= 0) return out;
     const Date today = local_date(now);
-    const DateTime end_of_today = _end_of_today(today);
-
     auto details = _item_statement(conn);
     const auto cards = _card_rows(conn);
     for (const CardRow* card : _upcoming_cards(conn, cards, today, count, relearn))
