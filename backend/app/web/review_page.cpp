@@ -138,6 +138,14 @@ class OptionLists {
     std::map<std::pair<char, std::string>, std::string> rendered_;
 };
 
+// A review form's refusals, with every field of the form present (null when it was not
+// refused), as the template asks for each one by name.
+json _form_errors(const FieldErrors& errors) {
+    json out = {{"rating", nullptr}, {"failure_reason", nullptr}, {"help_level", nullptr}, {"note", nullptr}};
+    for (const auto& [field, message] : errors) out[field] = message;
+    return out;
+}
+
 json _history_entry(const HistoryEntry& h, int64_t problem_id, OptionLists& options,
                     const std::optional<HistoryDraft>& draft) {
     const std::string help = h.help_level.empty() ? "none" : h.help_level;
@@ -158,7 +166,7 @@ json _history_entry(const HistoryEntry& h, int64_t problem_id, OptionLists& opti
         e["rating_options"] = options.rating(a.rating);
         e["help_options"] = options.help(a.help_level.empty() ? "none" : a.help_level);
         e["reason_options"] = options.reason(a.failure_reason);
-        e["edit"] = {{"note", a.note}, {"errors", draft->errors}};
+        e["edit"] = {{"note", a.note}, {"errors", _form_errors(draft->errors)}};
     } else {
         e["rating_options"] = options.rating(h.rating);
         e["help_options"] = options.help(help);
@@ -256,7 +264,7 @@ json review_context(const ReviewPage& page) {
         // The rating form's lists: what a refused rating posted, else nothing and no help.
         {"reason_options", options.reason(request.draft ? request.draft->failure_reason : "")},
         {"help_options", options.help(request.draft ? request.draft->help_level : "none")},
-        {"rate_errors", request.draft_errors},
+        {"rate_errors", _form_errors(request.draft_errors)},
         {"event_id", request.event_id ? json(*request.event_id) : json(nullptr)},
         {"more", request.more},
         {"back_href", request.more != 0 ? "/?more=1" : "/"},
