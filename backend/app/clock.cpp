@@ -199,24 +199,49 @@ DateTime parse_iso_strict(std::string_view text) {
 }
 
 std::string to_iso(const DateTime& dt) {
-    Civil c = _civil_from_days(_floor_div(dt.wall_us, US_PER_DAY));
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.y, c.m, c.d, dt.hour(), dt.minute(),
-                          dt.second());
-    std::string out(buf, static_cast<size_t>(n));
+    // Written by hand rather than with snprintf: a replay writes one per review and a
+    // sync one per submission, and vfprintf took a quarter of a seeded replay.
+    std::string out = dt.date().iso();
+    char buf[24];
+    auto two = [&buf](size_t at, int v) {
+        buf[at] = char('0' + v / 10);
+        buf[at + 1] = char('0' + v % 10);
+    };
+    buf[0] = 'T';
+    two(1, dt.hour());
+    buf[3] = ':';
+    two(4, dt.minute());
+    buf[6] = ':';
+    two(7, dt.second());
+    size_t n = 9;
     if (int us = dt.microsecond(); us != 0) {
-        std::snprintf(buf, sizeof buf, ".%06d", us);
-        out += buf;
+        buf[n++] = '.';
+        for (int div = 100'000; div > 0; div /= 10) buf[n++] = char('0' + us / div % 10);
     }
+    out.append(buf, n);
     if (dt.offset_s) {
         int32_t off = *dt.offset_s;
-        char sign = off < 0 ? '-' : '+';
+        const char sign = off < 0 ? '-' : '+';
         off = off < 0 ? -off : off;
-        if (off % 60 != 0)
-            std::snprintf(buf, sizeof buf, "%c%02d:%02d:%02d", sign, off / 3600, off / 60 % 60, off % 60);
-        else
-            std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, off / 3600, off / 60 % 60);
-        out += buf;
+        if (off >= 100 * 3600) {
+            // Beyond two digits of hours, which no parsed offset reaches.
+            if (off % 60 != 0)
+                std::snprintf(buf, sizeof buf, "%c%02d:%02d:%02d", sign, off / 3600, off / 60 % 60, off % 60);
+            else
+                std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, off / 3600, off / 60 % 60);
+            return out + buf;
+        }
+        buf[0] = sign;
+        two(1, off / 3600);
+        buf[3] = ':';
+        two(4, off / 60 % 60);
+        n = 6;
+        if (off % 60 != 0) {
+            buf[6] = ':';
+            two(7, off % 60);
+            n = 9;
+        }
+        out.append(buf, n);
     }
     return out;
 }

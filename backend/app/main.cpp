@@ -15,6 +15,7 @@
 #include "app/web/routes.h"
 #include "platform/event_log.h"
 #include "platform/http_server.h"
+#include "platform/sqlite.h"
 
 namespace drillwise::web {
 
@@ -140,6 +141,12 @@ void build_app(platform::HttpServer& svr) {
     local_action_token();
     // Then the two practice-site providers, shared by every request.
     init_practice_providers();
+
+    // A worker idle after a burst closes its database connection (its page cache and
+    // statements are a few MB); the one the next request goes to keeps its own warm.
+    svr.on_worker_quiet([](bool warm) {
+        if (!warm) db::Connection::close_kept_here();
+    });
 
     register_routes(svr);
 }

@@ -1,5 +1,6 @@
 #include "platform/http_server.h"
 
+#include <dlfcn.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -16,10 +17,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the pool must be idle before freed memory is handed back to the system.
+// How long a worker must be idle after a job before it lets go of what it holds.
 constexpr std::chrono::milliseconds TRIM_AFTER{1000};
 
+// Hands the memory this thread freed back to the system. Under mimalloc (the server
+// links it where it is installed; found at run time, so nothing else depends on it),
+// each thread's heap keeps what the thread freed until the thread allocates again or
+// ends, so an idle worker collects its own; under glibc, its arenas are trimmed.
 void _return_free_memory() {
+    using Collect = void (*)(bool);
+    static const Collect mi_collect = reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "mi_collect"));
+    if (mi_collect) {
+        mi_collect(true);
+        return;
+    }
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
@@ -29,8 +40,12 @@ void _return_free_memory() {
 
 // ---- ElasticPool ------------------------------------------------------------------------
 
-ElasticPool::ElasticPool(size_t min_workers, size_t max_workers, std::chrono::milliseconds idle_exit)
-    : min_workers_(min_workers), max_workers_(std::max(min_workers, max_workers)), idle_exit_(idle_exit) {
+ElasticPool::ElasticPool(size_t min_workers, size_t max_workers, std::chrono::milliseconds idle_exit,
+                         QuietHook on_quiet)
+    : min_workers_(min_workers),
+      max_workers_(std::max(min_workers, max_workers)),
+      idle_exit_(idle_exit),
+      on_quiet_(std::move(on_quiet)) {
     std::lock_guard lock(mutex_);
     for (size_t i = 0; i < min_workers_; ++i) {
         ++workers_;
@@ -44,12 +59,15 @@ void ElasticPool::enqueue(std::function<void()> fn) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     jobs_.push_back(std::move(fn));
-    trimmed_ = false;
     if (!idle_.empty()) {
-        Idle* last = idle_.back();
-        idle_.pop_back();
-        last->woken = true;
-        last->wake.notify_one();
+        // Workers wake now and then to check their idle time and wait again, so the
+        // order of the list says nothing; the one that worked last is the warm one.
+        auto last = std::max_element(idle_.begin(), idle_.end(),
+                                     [](const Idle* a, const Idle* b) { return a->last_job < b->last_job; });
+        Idle* chosen = *last;
+        idle_.erase(last);
+        chosen->woken = true;
+        chosen->wake.notify_one();
     } else if (workers_ < max_workers_) {
         ++workers_;
         std::thread([this] { _work(); }).detach();
@@ -75,6 +93,8 @@ size_t ElasticPool::workers() const {
 void ElasticPool::_work() {
     std::unique_lock lock(mutex_);
     auto idle_since = Clock::now();
+    uint64_t my_last_job = 0;  // jobs_done_ when this worker finished its latest job
+    bool holding = false;      // a job ran since this worker last let go
     while (true) {
         if (!jobs_.empty()) {
             auto fn = std::move(jobs_.front());
@@ -88,21 +108,29 @@ void ElasticPool::_work() {
             }
             lock.lock();
             --busy_;
+            my_last_job = ++jobs_done_;
+            holding = true;
             idle_since = Clock::now();
             continue;
         }
         if (stopping_) break;
         Idle me;
+        me.last_job = my_last_job;
         idle_.push_back(&me);
         me.wake.wait_for(lock, std::min(TRIM_AFTER, idle_exit_), [&me] { return me.woken; });
         if (!me.woken) idle_.erase(std::find(idle_.begin(), idle_.end(), &me));
         if (!jobs_.empty() || stopping_) continue;
         const auto idle_for = Clock::now() - idle_since;
-        if (busy_ == 0 && !trimmed_ && idle_for >= TRIM_AFTER) {
-            // After a burst, glibc keeps the freed memory of every worker's arena;
-            // hand it back once the whole pool has gone quiet.
-            trimmed_ = true;
+        if (holding && idle_for >= TRIM_AFTER) {
+            // After a burst every worker holds caches and freed memory of its own.
+            holding = false;
+            const bool warm = my_last_job == jobs_done_;
             lock.unlock();
+            try {
+                if (on_quiet_) on_quiet_(warm);
+            } catch (...) {
+                // Letting go is best effort; the worker serves on.
+            }
             _return_free_memory();
             lock.lock();
             continue;
@@ -160,7 +188,8 @@ int HttpServer::bind_loopback(int port) {
 }
 
 void HttpServer::_start_serving() {
-    pool_ = std::make_unique<ElasticPool>(limits_.min_workers, limits_.max_workers, limits_.idle_worker_exit);
+    pool_ = std::make_unique<ElasticPool>(limits_.min_workers, limits_.max_workers, limits_.idle_worker_exit,
+                                          on_worker_quiet_);
     RequestReaderLimits reading;
     reading.read_deadline = limits_.request_read_deadline;
     reading.idle = std::chrono::seconds(keep_alive_timeout_sec_);

@@ -28,13 +28,18 @@ namespace drillwise::platform {
 
 // A pool of worker threads for httplib: `min_workers` stay, up to `max_workers` more are
 // started while every worker is busy, and a worker idle for `idle_exit` ends again. A job
-// goes to the worker that became idle last, whose caches (its database connection, its
-// memory) are warm, so that a steady load stays on few workers and the others end. When
-// the whole pool has been idle for a moment, freed memory goes back to the system.
-// Thread-safe.
+// goes to the idle worker that finished a job last, whose caches (its database
+// connection, its memory) are warm, so that a steady load stays on few workers and the others end.
+// A worker that has been idle for a second after a job lets go of what it holds: it
+// calls `on_quiet` (with `warm` true when it did the pool's latest job, the one the next
+// job goes to, which may keep its caches), then hands the memory it freed back to the
+// system. After a burst from many clients, memory then falls back within seconds
+// instead of when the workers end. Thread-safe.
 class ElasticPool : public httplib::TaskQueue {
   public:
-    ElasticPool(size_t min_workers, size_t max_workers, std::chrono::milliseconds idle_exit);
+    using QuietHook = std::function<void(bool warm)>;
+    ElasticPool(size_t min_workers, size_t max_workers, std::chrono::milliseconds idle_exit,
+                QuietHook on_quiet = {});
     ~ElasticPool() override;
     void enqueue(std::function<void()> fn) override;
     // Lets queued jobs finish, then waits until every worker has ended.
@@ -47,6 +52,7 @@ class ElasticPool : public httplib::TaskQueue {
     struct Idle {
         std::condition_variable wake;
         bool woken = false;
+        uint64_t last_job = 0;  // jobs_done_ when the worker finished its latest job
     };
     void _work();
     mutable std::mutex mutex_;
@@ -55,9 +61,10 @@ class ElasticPool : public httplib::TaskQueue {
     size_t min_workers_, max_workers_;
     std::chrono::milliseconds idle_exit_;
     size_t workers_ = 0;
-    std::vector<Idle*> idle_;  // the worker idle most recently last
+    std::vector<Idle*> idle_;
     size_t busy_ = 0;
-    bool trimmed_ = true;
+    uint64_t jobs_done_ = 0;
+    QuietHook on_quiet_;
     bool stopping_ = false;
 };
 
@@ -88,6 +95,10 @@ class HttpServer : public httplib::Server {
     void ready();
     void wait_until_ready();
 
+    // What a worker lets go of once it has been idle a second after a job (ElasticPool's
+    // on_quiet), run on that worker. Set before listening.
+    void on_worker_quiet(ElasticPool::QuietHook hook) { on_worker_quiet_ = std::move(hook); }
+
   private:
     // The library hands each accepted connection here; it goes to the reader.
     bool process_and_close_socket(socket_t sock) override;
@@ -100,6 +111,7 @@ class HttpServer : public httplib::Server {
     void _serve(const std::shared_ptr<HttpConnection>& conn);
 
     HttpServerLimits limits_;
+    ElasticPool::QuietHook on_worker_quiet_;
     std::unique_ptr<ElasticPool> pool_;
     std::unique_ptr<RequestReader> reader_;
     std::mutex ready_mutex_;

@@ -343,6 +343,15 @@ size_t Connection::close_kept() {
     return closing.size();  // closed here, outside the lock
 }
 
+void Connection::close_kept_here() {
+    KeptSlot& slot = _kept_slot();
+    std::unique_ptr<Kept> closing;
+    {
+        std::lock_guard lock(g_kept_mutex);
+        closing = std::move(slot.kept);
+    }
+}  // closed here, outside the lock
+
 namespace {
 
 bool _identity(const std::string& path, dev_t& dev, ino_t& ino) {

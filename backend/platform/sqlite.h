@@ -164,6 +164,10 @@ class Connection {
     // (replacing or deleting it). Returns how many kept connections it closed. Callers
     // that open connections later keep them again. Thread-safe.
     static size_t close_kept();
+    // Closes the connection this thread keeps, if any, so that its page cache and
+    // prepared statements go back to the allocator: for a thread that may stay idle a
+    // while. Its next open_kept opens the file afresh. Thread-safe.
+    static void close_kept_here();
     // True when this connection was taken back from the thread's keeping.
     bool reused() const { return reused_; }
     Connection(Connection&&) noexcept;

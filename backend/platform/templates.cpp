@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <sstream>
 #include <unordered_map>
@@ -319,13 +320,22 @@ class Renderer {
     // The last line, which has no line end.
     void finish() { _end_line(nullptr); }
 
+    // Names read and found nowhere are noted here when it is set (names_missing).
+    std::set<std::string>* missing_ = nullptr;
+
   private:
     Found _lookup(const Node& tag) const {
         if (tag.path.empty()) return Found{stack_.back()};  // {{.}}
+        bool stopped_at_value = false;  // a level held the name's start, then no object
         for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
             const json* v = *it;
             for (const std::string& key : tag.path) {
-                v = v->is_object() ? _member(*v, key) : nullptr;
+                if (!v->is_object()) {
+                    stopped_at_value = stopped_at_value || v != *it;
+                    v = nullptr;
+                    break;
+                }
+                v = _member(*v, key);
                 if (!v) break;
             }
             if (v) return Found{v};
@@ -338,7 +348,10 @@ class Renderer {
         const json* v = &env_.values;
         for (const std::string& key : tag.path) {
             auto f = v->find(key);
-            if (f == v->end()) return Found{};
+            if (f == v->end()) {
+                if (missing_ && !stopped_at_value) missing_->insert(tag.text);
+                return Found{};
+            }
             v = &*f;
         }
         return Found{v};
@@ -418,6 +431,7 @@ class Renderer {
             std::string inner;
             Renderer sub(env_, *stack_.front(), inner);
             sub.stack_ = stack_;
+            sub.missing_ = missing_;
             sub.render(tag.children);
             sub.finish();
             _append_escaped(out_, (*f.filter)(inner));
@@ -492,6 +506,16 @@ std::string Environment::render(const std::string& name, const nlohmann::json& c
     r.finish();
     tmpl->size_hint.store(out.size(), std::memory_order_relaxed);
     return out;
+}
+
+std::vector<std::string> Environment::names_missing(const std::string& name, const nlohmann::json& context) const {
+    const std::shared_ptr<const Template> tmpl = impl_->get(name);
+    std::string out;
+    std::set<std::string> missing;
+    Renderer r(impl_->globals, context, out);
+    r.missing_ = &missing;
+    r.render(tmpl->nodes);
+    return {missing.begin(), missing.end()};
 }
 
 std::string script_json(const nlohmann::json& value) {

@@ -30,6 +30,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -67,6 +68,14 @@ class Environment {
     // template does not parse (an unclosed tag or section, a delimiter change) or
     // render; exceptions of filters pass through.
     std::string render(const std::string& name, const nlohmann::json& context) const;
+
+    // Renders as render() does and returns, sorted, every name the page read that neither
+    // the context nor the environment holds: such a name renders as nothing, so a
+    // misspelt `{{p.titel}}` goes unnoticed otherwise. A name that stops at a value which
+    // is no object (null, false, text) counts as held: `{{due.label}}` with `due` null is
+    // a page saying "no due date". Only the sections the context renders are read. For
+    // tests; slower than render().
+    std::vector<std::string> names_missing(const std::string& name, const nlohmann::json& context) const;
 
     const std::filesystem::path& dir() const;
 

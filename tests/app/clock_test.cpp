@@ -19,6 +19,7 @@ TEST(Clock, ParsesAndWritesIsoForms) {
         {"2026-03-01T09:15:00+0200", "2026-03-01T09:15:00+02:00"},
         {"2024-02-29T23:59:59.000001+14:00", "2024-02-29T23:59:59.000001+14:00"},
         {"1969-12-31T23:59:59.5+00:00", "1969-12-31T23:59:59.500000+00:00"},
+        {"0042-07-08T00:00:00.000120-03:04:05", "0042-07-08T00:00:00.000120-03:04:05"},
     };
     for (const auto& c : cases) {
         auto dt = parse_iso(c.in);
@@ -45,6 +46,8 @@ TEST(Clock, InstantsAndOffsets) {
     EXPECT_EQ(to_iso(to_utc(naive)), "2026-03-01T09:00:00+00:00");
     EXPECT_EQ(to_iso(to_utc(east)), "2026-03-01T09:00:00+00:00");
     EXPECT_EQ(to_iso(to_offset(utc, -5 * 3600)), "2026-03-01T04:00:00-05:00");
+    // An offset no text can carry is still written whole.
+    EXPECT_EQ(to_iso(to_offset(utc, 100 * 3600 + 7)), "2026-03-05T13:00:07+100:00:07");
     // Local date of a late-evening UTC time east of UTC is the next day.
     EXPECT_EQ(to_offset(*parse_iso("2026-03-01T23:30:00+00:00"), 3600).date().iso(), "2026-03-02");
 }

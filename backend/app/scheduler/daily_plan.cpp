@@ -102,4 +102,18 @@ DailyPlan build_daily_plan(db::Connection& conn, std::optional<DateTime> now_arg
     return plan;
 }
 
+ReviewStanding review_standing(db::Connection& conn, const DateTime& now, bool all_reviews, int64_t problem_id) {
+    const ReadSnapshot snapshot(conn);
+    const PlanSettings settings = read_plan_settings(conn);
+    const ListedReviews listed = listed_reviews(conn, settings, now, all_reviews, relearn_candidates(conn, now));
+    ReviewStanding out;
+    out.left = int64_t(listed.problem_ids.size());
+    out.in_plan = std::find(listed.problem_ids.begin(), listed.problem_ids.end(), problem_id) != listed.problem_ids.end();
+    out.reviewing_ahead = listed.ahead;
+    out.done_today = conn.scalar("SELECT COUNT(*) FROM reviews WHERE reviewed_at >= ?",
+                                 {local_midnight_iso(local_date(now))})
+                         .as_int();
+    return out;
+}
+
 }  // namespace drillwise::scheduler

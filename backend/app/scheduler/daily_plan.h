@@ -41,4 +41,17 @@ int64_t heavy_load_threshold(int64_t max_reviews_per_day);
 DailyPlan build_daily_plan(db::Connection& conn, std::optional<DateTime> now = std::nullopt,
                            bool all_reviews = false);
 
+// Where one problem's review stands in today's set, as build_daily_plan would list it,
+// without building the rest of the plan (new problems, pace, what each item shows).
+struct ReviewStanding {
+    int64_t left = 0;              // the reviews the plan lists (its `reviews`)
+    int64_t done_today = 0;        // its reviews_done_today
+    bool in_plan = false;          // `problem_id` is among the listed reviews
+    bool reviewing_ahead = false;  // its reviewing_ahead
+};
+
+// The standing of `problem_id` in the plan build_daily_plan(conn, now, all_reviews)
+// makes. Raises as build_daily_plan.
+ReviewStanding review_standing(db::Connection& conn, const DateTime& now, bool all_reviews, int64_t problem_id);
+
 }  // namespace drillwise::scheduler

@@ -59,6 +59,36 @@ db::Statement _item_statement(db::Connection& conn) {
         "WHERE p.id = ?");
 }
 
+// The cards due by the end of today, longest overdue first, without relearn candidates.
+std::vector<const CardRow*> _due_cards(const std::vector<CardRow>& cards, const DateTime& end_of_today,
+                                       const std::map<int64_t, std::string>& relearn) {
+    std::vector<const CardRow*> due;
+    for (const auto& card : cards)
+        if (card.due && *card.due <= end_of_today && !relearn.count(card.problem_id)) due.push_back(&card);
+    return due;
+}
+
+// Up to `count` cards due after today, soonest first, without relearn candidates and
+// problems already reviewed today: a second review on the same day tests short-term
+// memory rather than recall.
+std::vector<const CardRow*> _upcoming_cards(db::Connection& conn, const std::vector<CardRow>& cards, Date today,
+                                            int64_t count, const std::map<int64_t, std::string>& relearn) {
+    std::vector<const CardRow*> out;
+    if (count <= 0) return out;
+    const DateTime end_of_today = _end_of_today(today);
+    std::set<int64_t> reviewed_today;
+    for (const auto& row :
+         conn.query("SELECT DISTINCT problem_id FROM reviews WHERE reviewed_at >= ?", {local_midnight_iso(today)}))
+        reviewed_today.insert(row[0].as_int());
+    for (const auto& card : cards) {
+        if (int64_t(out.size()) >= count) break;
+        if (!card.due || *card.due <= end_of_today) continue;
+        if (reviewed_today.count(card.problem_id) || relearn.count(card.problem_id)) continue;
+        out.push_back(&card);
+    }
+    return out;
+}
+
 std::optional<ReviewItem> _review_item(db::Statement& details, const CardRow& card, Date today,
                                        const std::optional<std::string>& why = std::nullopt) {
     details.bind({card.problem_id});
@@ -117,10 +147,8 @@ DueReviews reviews_due(db::Connection& conn, const PlanSettings& settings, const
     const DateTime end_of_today = _end_of_today(today);
     const int64_t cap = limit ? *limit : settings.max_reviews_per_day;
 
-    std::vector<const CardRow*> due;
     const auto cards = _card_rows(conn);
-    for (const auto& card : cards)
-        if (card.due && *card.due <= end_of_today && !relearn.count(card.problem_id)) due.push_back(&card);
+    const std::vector<const CardRow*> due = _due_cards(cards, end_of_today, relearn);
 
     DueReviews out;
     out.total_due = int64_t(due.size());
@@ -138,22 +166,29 @@ std::vector<ReviewItem> upcoming_reviews(db::Connection& conn, const DateTime& n
     std::vector<ReviewItem> out;
     if (count <= 0) return out;
     const Date today = local_date(now);
-    const DateTime end_of_today = _end_of_today(today);
-
-    // A second review on the same day tests short-term memory rather than recall.
-    std::set<int64_t> reviewed_today;
-    for (const auto& row :
-         conn.query("SELECT DISTINCT problem_id FROM reviews WHERE reviewed_at >= ?", {local_midnight_iso(today)}))
-        reviewed_today.insert(row[0].as_int());
-
     auto details = _item_statement(conn);
-    for (const auto& card : _card_rows(conn)) {
-        if (int64_t(out.size()) >= count) break;
-        if (!card.due || *card.due <= end_of_today) continue;
-        if (reviewed_today.count(card.problem_id) || relearn.count(card.problem_id)) continue;
-        if (auto item = _review_item(details, card, today, "Ahead of schedule — due " + fmt_local(card.due_at)))
+    const auto cards = _card_rows(conn);
+    for (const CardRow* card : _upcoming_cards(conn, cards, today, count, relearn))
+        if (auto item = _review_item(details, *card, today, "Ahead of schedule — due " + fmt_local(card->due_at)))
             out.push_back(std::move(*item));
+    return out;
+}
+
+ListedReviews listed_reviews(db::Connection& conn, const PlanSettings& settings, const DateTime& now,
+                             bool all_reviews, const std::map<int64_t, std::string>& relearn) {
+    const ReadSnapshot snapshot(conn);
+    const Date today = local_date(now);
+    const auto cards = _card_rows(conn);
+    std::vector<const CardRow*> listed = _due_cards(cards, _end_of_today(today), relearn);
+    ListedReviews out;
+    if (all_reviews && listed.empty()) {
+        listed = _upcoming_cards(conn, cards, today, settings.max_reviews_per_day, relearn);
+        out.ahead = !listed.empty();
+    } else if (const int64_t cap = all_reviews ? -1 : settings.max_reviews_per_day;
+               cap >= 0 && int64_t(listed.size()) > cap) {
+        listed.resize(size_t(cap));  // as reviews_due caps its list
     }
+    for (const CardRow* card : listed) out.problem_ids.push_back(card->problem_id);
     return out;
 }
 

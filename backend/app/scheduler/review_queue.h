@@ -43,4 +43,15 @@ DueReviews reviews_due(db::Connection& conn, const PlanSettings& settings, const
 std::vector<ReviewItem> upcoming_reviews(db::Connection& conn, const DateTime& now, int64_t count,
                                          const std::map<int64_t, std::string>& relearn);
 
+// The problems the daily plan's review list holds, in its order, without what each item
+// shows: reviews_due's (every due card with `all_reviews`, else as many as
+// max_reviews_per_day), or with `all_reviews` and nothing due, upcoming_reviews' of
+// max_reviews_per_day cards (`ahead`). For a page that only asks where a card stands.
+struct ListedReviews {
+    std::vector<int64_t> problem_ids;
+    bool ahead = false;
+};
+ListedReviews listed_reviews(db::Connection& conn, const PlanSettings& settings, const DateTime& now,
+                             bool all_reviews, const std::map<int64_t, std::string>& relearn);
+
 }  // namespace drillwise::scheduler

@@ -120,4 +120,15 @@ std::optional<int64_t> delete_review(db::Connection& conn, int64_t problem_id, i
     return undo_id;
 }
 
+bool problem_exists(db::Connection& conn, int64_t problem_id) {
+    return conn.query_one("SELECT 1 FROM problems WHERE id = ?", {problem_id}).has_value();
+}
+
+std::optional<StoredChoices> stored_review_choices(db::Connection& conn, int64_t problem_id, int64_t review_id) {
+    auto row = conn.query_one("SELECT failure_reason, help_level FROM reviews WHERE id = ? AND problem_id = ?",
+                              {review_id, problem_id});
+    if (!row) return std::nullopt;
+    return StoredChoices{(*row)["failure_reason"].text_or_empty(), (*row)["help_level"].text_or_empty()};
+}
+
 }  // namespace drillwise::services

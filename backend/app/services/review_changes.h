@@ -62,4 +62,17 @@ std::optional<int64_t> edit_review(db::Connection& conn, int64_t problem_id, int
 // problem has no such review, else the id of the change's undo record.
 std::optional<int64_t> delete_review(db::Connection& conn, int64_t problem_id, int64_t review_id);
 
+// Whether problem `problem_id` exists: a rating form is answered 404 for one that does
+// not, before its fields are judged. Raises DbError.
+bool problem_exists(db::Connection& conn, int64_t problem_id);
+
+// The failure reason and help level stored with review `review_id` of problem
+// `problem_id` ("" for null), so that an edit form keeps values it does not offer;
+// nullopt when the problem has no such review. Raises DbError.
+struct StoredChoices {
+    std::string failure_reason;
+    std::string help_level;
+};
+std::optional<StoredChoices> stored_review_choices(db::Connection& conn, int64_t problem_id, int64_t review_id);
+
 }  // namespace drillwise::services

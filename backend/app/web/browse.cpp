@@ -47,9 +47,7 @@ void animations_page(const httplib::Request& req, httplib::Response& res) {
 
 void calendar_page(const httplib::Request& req, httplib::Response& res) {
     _page(req, res, "calendar.html", [](db::Connection& conn, const DateTime& now) {
-        nlohmann::json ctx = calendar_context(build_calendar_page(conn, now));
-        ctx["page_script"] = "calendar.js";
-        return ctx;
+        return calendar_context(build_calendar_page(conn, now));
     });
 }
 

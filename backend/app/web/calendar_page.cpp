@@ -220,6 +220,7 @@ nlohmann::json calendar_context(const CalendarPage& page) {
         {"has_busiest", has_busiest},
         {"busiest_label", has_busiest ? _short_label(busiest->second) : ""},
         {"busiest_reviews", has_busiest ? busiest->first : 0},
+        {"page_script", "calendar.js"},
     };
 }
 

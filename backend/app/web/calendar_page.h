@@ -59,7 +59,7 @@ int load_level(int64_t reviews);
 // The template context of the page: `months` (each cell as blank, pad or projected day
 // with `i`, `is_today`, `is_deadline` and the texts and classes of its square; a day's items reach the page once, in `cal_json`),
 // `month_label`, `cal_json`, `range_note`, the weekday heading and the totals of the
-// range.
+// range, and the page's script.
 nlohmann::json calendar_context(const CalendarPage& page);
 
 // The page for the current settings at `now`: workload_projection with its default

@@ -14,6 +14,7 @@
 #include "app/services/site_connection.h"
 #include "app/services/sync.h"
 #include "app/services/sync_progress.h"
+#include "app/web/onboarding_page.h"
 #include "app/web/page_context.h"
 #include "app/web/params.h"
 #include "app/web/redirect.h"
@@ -79,22 +80,6 @@ std::string _saved_counts(const services::SyncSummary& s) {
 }
 
 bool _catalog_empty(db::Connection& conn) { return conn.scalar("SELECT count(*) FROM problems").as_int() == 0; }
-
-json _latest_practice_sync(db::Connection& conn) {
-    auto row = conn.query_one("SELECT status, started_at, finished_at, summary FROM sync_log ORDER BY id DESC LIMIT 1");
-    if (!row) return nullptr;
-    json summary = json::object();
-    if (auto text = (*row)["summary"].opt_text()) {
-        json parsed = json::parse(*text, nullptr, false);
-        if (parsed.is_object()) summary = std::move(parsed);
-    }
-    auto finished = (*row)["finished_at"].opt_text();
-    if (!finished) finished = (*row)["started_at"].opt_text();
-    return {{"status", (*row)["status"].text_or_empty()},
-            {"finished_at", finished ? json(*finished) : json(nullptr)},
-            {"summary", summary},
-            {"ok", (*row)["status"].text_or_empty() == "ok" || (*row)["status"].text_or_empty() == "partial"}};
-}
 
 // The sign-in window of `provider`, and when it saw no login one more headless look (a
 // login completed just as the window closed). The signed-in profile; otherwise the user
@@ -290,32 +275,14 @@ void sync_old_address(const httplib::Request& req, httplib::Response& res) {
 
 void onboarding_page(const httplib::Request& req, httplib::Response& res) {
     auto query = Params::query(req);
-    const std::string step = query.text("step"), account = query.text("account"), practice = query.text("practice");
+    OnboardingRequest request;
+    request.step = query.text("step");
+    request.account = query.text("account");
+    request.practice = query.text("practice");
+    request.message = query.text("message");
+    request.error = query.text("error");
     db::Connection conn = open_page_connection();
-    const auto source = active_source(conn);
-    const auto status = services::auth_status(conn);
-    const std::string stage = onboarding_stage(step, practice, source.has_value(), status.connected);
-    std::string username;
-    if (source) username = db::get_setting(conn, *source == "neetcode" ? "neetcode_username" : "leetcode_username");
-    json ctx = {{"title", "Welcome"},
-                {"stage", stage},
-                {"stage_account", stage == "account"},
-                {"stage_practice", stage == "practice"},
-                {"stage_complete", stage == "complete" || stage == "complete_local"},
-                {"stage_complete_local", stage == "complete_local"},
-                {"source", source ? json(*source) : json(nullptr)},
-                {"source_label", source ? (*source == "neetcode" ? "NeetCode" : "LeetCode") : ""},
-                {"source_username", username},
-                {"account_event", account},
-                {"practice_event", practice},
-                {"practice_sync", _latest_practice_sync(conn)},
-                {"message", query.text("message")},
-                {"error", query.text("error")},
-                {"auto_open_today", practice == "connected"},
-                {"drillwise_account", status.to_json()},
-                {"sync_active", services::sync_progress().snapshot().active},
-                {"page_script", "onboarding.js"}};
-    render(req, res, "onboarding.html", std::move(ctx), conn);
+    render(req, res, "onboarding.html", onboarding_context(build_onboarding_page(conn, request)), conn);
 }
 
 void init_practice_providers(const providers::NeetCodeWaits& neetcode_waits,
@@ -344,17 +311,6 @@ std::string _onboarding_url(const std::string& message, const std::string& error
     std::string url = "/onboarding";
     for (size_t i = 0; i < parts.size(); ++i) url += (i ? "&" : "?") + parts[i];
     return url;
-}
-
-std::string onboarding_stage(const std::string& step, const std::string& practice, bool site_connected,
-                             bool account_connected) {
-    if (step == "account") return "account";
-    if (step == "practice") return "practice";
-    if (step == "ready" && site_connected) return account_connected ? "complete" : "complete_local";
-    if (site_connected && account_connected) return "complete";
-    if (site_connected && practice == "connected") return "complete_local";
-    if (account_connected) return "practice";
-    return "account";
 }
 
 }  // namespace drillwise::web

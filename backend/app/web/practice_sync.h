@@ -58,9 +58,4 @@ providers::LeetCodeProvider& leetcode_provider();
 std::string _onboarding_url(const std::string& message = "", const std::string& error = "", bool account = false,
                             bool practice = false);
 
-// The onboarding stage from the query's `step` and `practice`, whether a practice site is
-// connected, and whether the Drillwise account is.
-std::string onboarding_stage(const std::string& step, const std::string& practice, bool site_connected,
-                             bool account_connected);
-
 }  // namespace drillwise::web

@@ -199,6 +199,8 @@ void add_common_context(nlohmann::json& ctx, const httplib::Request& req, db::Co
     });
     _set_default(ctx, "activity_count", [&] { return ctx["activity_prompts"].size(); });
     _set_default(ctx, "has_activity_prompts", [&] { return !ctx["activity_prompts"].empty(); });
+    // What the layout reads of every page, for pages that have none.
+    for (const char* key : {"message", "error", "page_script"}) _set_default(ctx, key, [] { return ""; });
 }
 
 db::Connection open_page_connection() {
@@ -226,6 +228,11 @@ bool wants_html(const httplib::Request& req) {
 
 std::string error_page_html(const httplib::Request& req, int status, const std::string& heading,
                             const std::string& detail) {
+    return template_env().render("error.html", error_page_context(req, status, heading, detail));
+}
+
+nlohmann::json error_page_context(const httplib::Request& req, int status, const std::string& heading,
+                                  const std::string& detail) {
     const auto& defaults = config::DEFAULT_SETTINGS();
     const std::map<std::string, std::string> settings(defaults.begin(), defaults.end());
     const ResolvedWall w = resolve_wallpaper(settings);
@@ -238,7 +245,7 @@ std::string error_page_html(const httplib::Request& req, int status, const std::
                           {"sync_status", {{"state", "off"}, {"label", ""}}},
                           {"pending_events", nlohmann::json::array()},
                           {"request", {{"method", req.method}, {"path", req.path}, {"url", req.target}}}};
-    return template_env().render("error.html", ctx);
+    return ctx;
 }
 
 void render(const httplib::Request& req, httplib::Response& res, const std::string& template_name,

@@ -1,11 +1,15 @@
 // Rendering a page: a template with the common context every page shares (account
 // state, settings, wallpaper, sync indicator, activity prompts, the local action token).
 //
-// How a page adds itself:
-//   1. Route: a handler in the file of its group of routes in app/web/
-//      (today_review.cpp, browse.cpp ...), declared in the group's header and listed in
-//      the route table (routes.cpp). Read parameters through params.h (bad whole
-//      numbers and missing fields become 422).
+// How a page adds itself (the problem list is an example: problems_page.h,
+// problems.html, browse.cpp):
+//   1. Page: app/web/<page>_page.h and .cpp hold the page as a plain record (XPage) with
+//      build_<page>_page(conn, ..., now), which reads everything the page shows, and
+//      <page>_context(const XPage&), which turns it into the template's context: every
+//      value the page shows prepared on the C++ side (formatted numbers, booleans for
+//      every test), and every name the template reads present, null when there is
+//      nothing to show (tests/app/web/page_templates_test.cpp renders each template
+//      against its context and fails on a name the context lacks).
 //   2. Template: backend/app/templates/<page>.html, shaped as
 //          {{> _layout_top}}
 //          ... the page's own markup, inside <main class="page"> ...
@@ -18,11 +22,12 @@
 //      btn-danger, btn-sm), chip, chip-cat (set style="--hue:{{hue}}"), diff-easy /
 //      diff-medium / diff-hard, muted, stack, row, grid-2, stat, stat-value,
 //      stat-label, table, empty.
-//   3. Handler: build a nlohmann::json of the page's own entries (every value the page
-//      shows prepared on the C++ side: formatted numbers, booleans for every test) and
-//      call render(req, res, "<page>.html", ctx, conn) on the connection the handler
-//      opened with open_page_connection(). Entries the page sets win over common entries
-//      of the same name.
+//   3. Handler: in the file of its group of routes in app/web/ (today_review.cpp,
+//      browse.cpp ...), declared in the group's header and listed in the route table
+//      (routes.cpp). It reads the parameters through params.h (bad whole numbers and
+//      missing fields become 422), opens its connection with open_page_connection(),
+//      builds the page and calls render(req, res, "<page>.html", <page>_context(page),
+//      conn). Entries the page sets win over common entries of the same name.
 // Filters and globals any template may use: {{#asset}}style.css{{/asset}} (a static
 // file's versioned address), {{#dt}}{{iso}}{{/dt}} (local date, "—" for none), {{#dtt}}...{{/dtt}} (with time), {{#strf}}%B %Y|{{iso}}{{/strf}} (strftime
 // format, "|", then the value), {{#cat_hue}}{{category}}{{/cat_hue}}, {{style_v}},
@@ -67,7 +72,8 @@ std::string render_html(const httplib::Request& req, const std::string& template
 
 // Adds the common entries that `context` does not set yet: companion, ipad,
 // drillwise_account, account_pill, local_action_token, settings, wall, known_lists,
-// sync_status, request, pending_events (and the navigation). The activity panel shows
+// sync_status, request, pending_events (and the navigation), and empty `message`, `error`
+// and `page_script` for a page without them. The activity panel shows
 // `activity_prompts`: pending_events less those of problem `activity_hide_problem` when
 // the page sets it (a review page answers its own problem's prompts). Also tells the
 // account exchange that a page was loaded (it may then exchange in the background).
@@ -82,6 +88,9 @@ bool wants_html(const httplib::Request& req);
 // also serves when the database cannot be opened. Raises on a template failure.
 std::string error_page_html(const httplib::Request& req, int status, const std::string& heading,
                             const std::string& detail);
+// The context error_page_html renders error.html with.
+nlohmann::json error_page_context(const httplib::Request& req, int status, const std::string& heading,
+                                  const std::string& detail);
 
 // `strf` of the templates: `value` (ISO date or date-time text, formatted on its own
 // wall clock) formatted with the strftime format `fmt` after win_fmt; "" for an empty

@@ -15,6 +15,7 @@
 #include "app/web/native.h"
 #include "app/web/practice_sync.h"
 #include "app/web/redirect.h"
+#include "app/web/review_actions.h"
 #include "app/web/settings.h"
 #include "app/web/static_files.h"
 #include "app/web/today_review.h"
@@ -85,7 +86,7 @@ const std::vector<Route>& route_table() {
     static const std::vector<Route> routes = {
         {"GET", "/healthz", healthz},
 
-        // The daily loop (today_review.h).
+        // The daily loop: its pages (today_review.h) and actions (review_actions.h).
         {"GET", "/", today},
         {"GET", R"(/review/([^/]+))", review_page},
         {"POST", R"(/review/([^/]+))", submit_review},

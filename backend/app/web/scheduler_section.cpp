@@ -177,8 +177,18 @@ std::optional<StoredFit> stored_fit_from_text(std::string_view text) {
 
 std::optional<StoredFit> stored_fit(db::Connection& conn) { return stored_fit_from_text(db::get_setting(conn, "fsrs_fit")); }
 
+SchedulerNotices scheduler_notices(const Params& query) {
+    // A hand-edited address shows no notice rather than an error page.
+    return {parse_int(query.text("rescheduled")), query.text("scheduler_message"), query.text("scheduler_error")};
+}
+
 SchedulerSection build_scheduler_section(db::Connection& conn, const std::map<std::string, std::string>& settings,
                                          const Params& query) {
+    return build_scheduler_section(conn, settings, scheduler_notices(query), now_utc());
+}
+
+SchedulerSection build_scheduler_section(db::Connection& conn, const std::map<std::string, std::string>& settings,
+                                         const SchedulerNotices& notices, const DateTime& now) {
     SchedulerSection s;
     const scheduler::EngineSettings engine = scheduler::read_engine_settings(settings);
     s.desired_retention = engine.desired_retention;
@@ -187,7 +197,6 @@ SchedulerSection build_scheduler_section(db::Connection& conn, const std::map<st
     s.fit_in_use = s.fit && s.fit->fitted && s.fit->parameters == engine.parameters;
     s.job = services::fsrs_fit_job().snapshot();
 
-    const DateTime now = now_utc();
     const Date today = scheduler::local_date(now);
     const scheduler::PlanSettings plan = scheduler::read_plan_settings(settings);
     s.max_reviews_per_day = plan.max_reviews_per_day;
@@ -201,10 +210,9 @@ SchedulerSection build_scheduler_section(db::Connection& conn, const std::map<st
     }
     s.cost = _cost(conn, engine.parameters, now, horizon, s.max_reviews_per_day);
 
-    // A hand-edited address shows no notice rather than an error page.
-    if (auto id = parse_int(query.text("rescheduled"))) s.undo = services::find_schedule_undo(conn, *id);
-    s.message = query.text("scheduler_message");
-    s.error = query.text("scheduler_error");
+    if (notices.rescheduled) s.undo = services::find_schedule_undo(conn, *notices.rescheduled);
+    s.message = notices.message;
+    s.error = notices.error;
     return s;
 }
 

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/clock.h"
 #include "app/scheduler/fsrs.h"
 #include "app/scheduler/retention_cost.h"
 #include "app/services/fsrs_fit_job.h"
@@ -55,8 +56,18 @@ struct SchedulerSection {
     std::string message, error;                  // after a use or an undo
 };
 
-// The section for the stored `settings` (db::get_all_settings) and the page's query
-// (`rescheduled`: the undo record just made; `scheduler_message`, `scheduler_error`).
+// What the page's address says of the last scheduler action: `rescheduled` (the undo
+// record just made), `scheduler_message`, `scheduler_error`.
+struct SchedulerNotices {
+    std::optional<int64_t> rescheduled;
+    std::string message, error;
+};
+SchedulerNotices scheduler_notices(const Params& query);
+
+// The section for the stored `settings` (db::get_all_settings) at `now`.
+SchedulerSection build_scheduler_section(db::Connection& conn, const std::map<std::string, std::string>& settings,
+                                         const SchedulerNotices& notices, const DateTime& now);
+// The same for the page's query, now.
 SchedulerSection build_scheduler_section(db::Connection& conn, const std::map<std::string, std::string>& settings,
                                          const Params& query);
 nlohmann::json scheduler_section_context(const SchedulerSection& section);

@@ -27,6 +27,7 @@
 #include "app/web/params.h"
 #include "app/web/redirect.h"
 #include "app/web/render.h"
+#include "app/web/settings_page.h"
 #include "app/web/row_json.h"
 #include "app/web/scheduler_section.h"
 #include "app/web/wallpaper.h"
@@ -38,87 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr const char* WEEKDAYS[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-
-std::set<std::string> _split_commas(const std::string& text) {
-    std::set<std::string> parts;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        auto comma = text.find(',', pos);
-        if (comma == std::string::npos) comma = text.size();
-        parts.insert(std::string(text::trim_ascii_blanks(std::string_view(text).substr(pos, comma - pos))));
-        pos = comma + 1;
-    }
-    return parts;
-}
-
-std::string _status_class(const std::string& status) {
-    if (status == "ok" || status == "partial" || status == "running" || status == "cancelled" || status == "error")
-        return "status-" + status;
-    return "";
-}
-
-// A one-line digest of a sync summary for the log table.
-std::string _summary_line(const std::optional<std::string>& summary) {
-    if (!summary) return "";
-    json s = json::parse(*summary, nullptr, false);
-    if (!s.is_object()) return "";
-    std::string line;
-    auto add = [&](const char* key, const char* label) {
-        if (s.contains(key) && s[key].is_number_integer()) {
-            if (!line.empty()) line += " · ";
-            line += std::to_string(s[key].get<int64_t>()) + " " + label;
-        }
-    };
-    add("problems_seen", "problems");
-    add("solved_total", "solved");
-    add("newly_solved", "new");
-    add("submissions_ingested", "submissions");
-    add("matched_problems", "matched");
-    return line;
-}
-
-json _logs(db::Connection& conn) {
-    json list = json::array();
-    for (const auto& r : conn.query("SELECT * FROM sync_log ORDER BY id DESC LIMIT 10")) {
-        json e = row_json(r);
-        e["status_class"] = _status_class(r["status"].text_or_empty());
-        e["summary_line"] = _summary_line(r["summary"].opt_text());
-        list.push_back(std::move(e));
-    }
-    return list;
-}
-
-json _custom_wall() {
-    auto files = _custom_wall_files();
-    json out = {{"light", nullptr}, {"dark", nullptr}};
-    for (const auto& [slot, file] : files) out[slot] = userwall_url(file);
-    return out;
-}
-
-// The preview of the uploaded images: each slot's thumbnail (its image when it has none),
-// and one uploaded image serves both halves, as it serves the page.
-json _custom_thumbs(const json& custom) {
-    json out = {{"light", nullptr}, {"dark", nullptr}};
-    for (const char* slot : {"light", "dark"}) {
-        if (custom[slot].is_null()) continue;
-        const auto thumb = custom_wall_thumb(slot);
-        out[slot] = thumb ? json(userwall_url(*thumb)) : custom[slot];
-    }
-    if (out["light"].is_null()) out["light"] = out["dark"];
-    if (out["dark"].is_null()) out["dark"] = out["light"];
-    return out;
-}
-
-// The small copy of a built-in wallpaper that the settings page shows: the same name
-// under walls/thumbs/ (scripts/make_wallpapers.py writes both). Six full images would
-// cost the page the weight of six wallpapers.
-std::string _thumb_of(const std::string& image) {
-    const auto slash = image.rfind('/');
-    if (slash == std::string::npos) return image;
-    return image.substr(0, slash) + "/thumbs" + image.substr(slash);
-}
-
 const char* _content_type(const fs::path& file) {
     const std::string ext = text::ascii_lower(file.extension().string());
     if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
@@ -127,135 +47,21 @@ const char* _content_type(const fs::path& file) {
     return "application/octet-stream";
 }
 
-// What the settings page shows besides the stored data: the notices of the last action,
-// and after a refused form what was posted, with each refusal beside its field.
-struct SettingsView {
-    int64_t saved = 0;
-    std::string message;
-    std::string error;
-    bool wallpaper_saved = false;
-    // The study form's fields as the page shows them (see _STUDY_FIELDS); nullopt: the
-    // stored settings.
-    std::optional<std::map<std::string, std::string>> study_form;
-    nlohmann::json errors = nlohmann::json::object();  // field name -> message
-    std::string confirm;                                // the erase form's typed word
-    int status = 200;
-};
-
-// The study form's fields as texts: the settings' own keys (study_days as its stored
-// text, show_browser_during_sync "1" or "0").
-constexpr const char* _STUDY_FIELDS[] = {"target_list",       "deadline",         "study_days",
-                                         "max_new_per_day",   "max_reviews_per_day", "buffer_days",
-                                         "onboarding_days",   "backfill_per_sync",   "show_browser_during_sync",
-                                         "github_repo_url",   "desired_retention"};
-
-std::map<std::string, std::string> _stored_study_form(const std::map<std::string, std::string>& settings) {
-    std::map<std::string, std::string> form;
-    for (const char* key : _STUDY_FIELDS) {
-        auto it = settings.find(key);
-        form[key] = it == settings.end() ? "" : it->second;
-    }
-    return form;
-}
-
-// Settings that leave no day for new problems are kept (the user may be about to fix
-// another one) but said beside the field to change.
-json _study_warnings(const std::map<std::string, std::string>& form, const json& errors) {
-    json warnings = json::object();
-    const auto blocked = scheduler::study_days_blocked(scheduler::read_plan_settings(form),
-                                                       scheduler::local_date(now_utc()));
-    if (!blocked) return warnings;
-    switch (*blocked) {
-        case scheduler::StudyDaysBlocked::no_study_days:
-            warnings["study_days"] = "No day is chosen, so no new problems are planned.";
-            break;
-        case scheduler::StudyDaysBlocked::deadline_reached:
-            warnings["deadline"] = "No study day is left before this date, so no new problems are planned.";
-            break;
-        case scheduler::StudyDaysBlocked::buffer:
-            warnings["buffer_days"] =
-                "These days take up all the time left before the deadline, so no new problems are planned.";
-            break;
-        case scheduler::StudyDaysBlocked::weekdays:
-            warnings["study_days"] =
-                "None of these days comes before the review buffer starts, so no new problems are planned.";
-            break;
-    }
-    for (const auto& [field, _] : errors.items()) warnings.erase(field);
-    return warnings;
-}
-
+// The settings page of `request`, with `status`.
 void _render_settings(const httplib::Request& req, httplib::Response& res, db::Connection& conn,
-                      const SettingsView& view) {
-    auto settings = db::get_all_settings(conn);
-    auto source = active_source(conn);
-    auto last_ok = conn.query_one(
-        "SELECT finished_at FROM sync_log WHERE status IN ('ok', 'partial') ORDER BY id DESC LIMIT 1");
-
-    const std::string choice = settings["wallpaper"].empty() ? "monterra" : settings["wallpaper"];
-    json walls = json::array();
-    for (const auto& w : config::WALLPAPERS())
-        walls.push_back({{"key", w.key}, {"name", w.name}, {"light", w.light}, {"dark", w.dark},
-                         {"thumb_light", _thumb_of(w.light)}, {"thumb_dark", _thumb_of(w.dark)},
-                         {"selected", choice == w.key}});
-    json custom = _custom_wall();
-    json custom_thumb = _custom_thumbs(custom);
-
-    const std::map<std::string, std::string> form = view.study_form ? *view.study_form : _stored_study_form(settings);
-    json lists = json::array();
-    for (const auto& l : config::KNOWN_LISTS())
-        lists.push_back({{"key", l.key}, {"label", l.label}, {"selected", form.at("target_list") == l.key}});
-
-    auto days = _split_commas(form.at("study_days"));
-    json day_choices = json::array();
-    for (int d = 0; d < 7; ++d)
-        day_choices.push_back({{"value", std::to_string(d)}, {"label", WEEKDAYS[d]}, {"checked", days.count(std::to_string(d)) > 0}});
-
-    const auto progress = services::sync_progress().snapshot();
-    json ctx = {{"title", "Settings"},
-                {"saved", view.saved},
-                {"just_saved", view.saved == 1},
-                {"logs", _logs(conn)},
-                {"has_logs", conn.scalar("SELECT count(*) FROM sync_log").as_int() > 0},
-                {"source", source ? json(*source) : json(nullptr)},
-                {"is_neetcode", source == "neetcode"},
-                {"is_leetcode", source == "leetcode"},
-                {"source_label", source ? json(*source == "neetcode" ? "NeetCode" : "LeetCode") : json(nullptr)},
-                {"username", settings["neetcode_username"]},
-                {"lc_username", settings["leetcode_username"]},
-                {"last_ok", last_ok ? value_json((*last_ok)["finished_at"]) : json(nullptr)},
-                {"message", view.message},
-                {"error", view.error},
-                {"wallpapers", walls},
-                {"custom_wall", custom},
-                {"has_custom_wall", !custom["light"].is_null() || !custom["dark"].is_null()},
-                {"custom_thumb", custom_thumb},
-                {"wall_custom", choice == "custom"},
-                {"wall_none", choice == "none"},
-                {"wallpaper_saved", view.wallpaper_saved},
-                {"form", form},
-                {"errors", view.errors},
-                {"warnings", _study_warnings(form, view.errors)},
-                // Refused values in the folded sync options must not stay hidden.
-                {"sync_options_open", view.errors.contains("backfill_per_sync") || view.errors.contains("github_repo_url")},
-                {"confirm", view.confirm},
-                {"list_choices", lists},
-                {"day_choices", day_choices},
-                {"browser_visible", form.at("show_browser_during_sync") == "1"},
-                {"sync_active", progress.active},
-                {"page_script", "settings.js"}};
-    ctx["scheduler"] = scheduler_section_context(build_scheduler_section(conn, settings, Params::query(req)));
-    render(req, res, "settings.html", std::move(ctx), conn);
-    res.status = view.status;
+                      const SettingsRequest& request, int status = 200) {
+    render(req, res, "settings.html", settings_context(build_settings_page(conn, request, now_utc())), conn);
+    res.status = status;
 }
 
 // A refused form of the settings page shown again (a browser), or the refusal in the
 // form the client reads (JSON): `refusal` raises it or answers for a script.
 template <class Refusal>
-void _refused(const httplib::Request& req, httplib::Response& res, SettingsView view, Refusal refusal) {
+void _refused(const httplib::Request& req, httplib::Response& res, const SettingsRequest& request, int status,
+              Refusal refusal) {
     if (!wants_html(req)) return refusal();
     db::Connection conn = open_page_connection();
-    _render_settings(req, res, conn, view);
+    _render_settings(req, res, conn, request, status);
 }
 
 // The GitHub web address of a repository: https://github.com/<owner>/<name>, with an
@@ -287,13 +93,14 @@ bool _github_repo_address(const std::string& url) {
 
 void settings_page(const httplib::Request& req, httplib::Response& res) {
     auto query = Params::query(req);
-    SettingsView view;
-    view.saved = query.integer("saved", 0);
-    view.message = query.text("message");
-    view.error = query.text("error");
-    view.wallpaper_saved = query.text("wallpaper") == "saved";
+    SettingsRequest request;
+    request.saved = query.integer("saved", 0);
+    request.message = query.text("message");
+    request.scheduler = scheduler_notices(query);
+    request.error = query.text("error");
+    request.wallpaper_saved = query.text("wallpaper") == "saved";
     db::Connection conn = open_page_connection();
-    _render_settings(req, res, conn, view);
+    _render_settings(req, res, conn, request);
 }
 
 // ---- POST /settings -------------------------------------------------------------------
@@ -334,16 +141,15 @@ void save_settings(const httplib::Request& req, httplib::Response& res) {
     s.desired_retention = read_desired_retention_field(check);
 
     if (!check.ok()) {
-        SettingsView view;
-        view.status = 422;
-        view.errors = check.errors();
-        view.error = not_saved_message("The settings were", check.fault_count(), "save again");
+        SettingsRequest request;
+        request.errors = check.errors().get<std::map<std::string, std::string>>();
+        request.error = not_saved_message("The settings were", check.fault_count(), "save again");
         std::map<std::string, std::string> posted;
-        for (const char* key : _STUDY_FIELDS) posted[key] = check.echo(key);
+        for (const char* key : STUDY_FIELDS) posted[key] = check.echo(key);
         posted["study_days"] = s.study_days;
         posted["show_browser_during_sync"] = s.show_browser_during_sync ? "1" : "0";
-        view.study_form = std::move(posted);
-        return _refused(req, res, std::move(view), [&] { check.raise(); });
+        request.study_form = std::move(posted);
+        return _refused(req, res, request, 422, [&] { check.raise(); });
     }
     db::Connection conn = db::connect();
     const auto rescheduled = services::save_study_settings(conn, s);
@@ -364,7 +170,7 @@ void upload_wallpaper(const httplib::Request& req, httplib::Response& res) {
     // Every chosen file is checked and decoded before anything is stored: a refused file
     // changes nothing, not even the other slot.
     std::vector<std::pair<std::string, WallpaperImages>> accepted;
-    SettingsView view;
+    SettingsRequest request;
     std::string first_refusal;
     for (const char* slot : {"light", "dark"}) {
         auto it = req.files.find(slot);
@@ -379,15 +185,14 @@ void upload_wallpaper(const httplib::Request& req, httplib::Response& res) {
                 refusal = std::get<std::string>(prepared);
         }
         if (refusal) {
-            view.errors[slot] = *refusal;
+            request.errors[slot] = *refusal;
             if (first_refusal.empty()) first_refusal = *refusal;
         }
     }
-    if (first_refusal.empty() && accepted.empty()) view.errors["upload"] = first_refusal = "Choose an image to upload";
+    if (first_refusal.empty() && accepted.empty()) request.errors["upload"] = first_refusal = "Choose an image to upload";
     if (!first_refusal.empty()) {
-        view.status = 422;
-        view.error = "The wallpaper was not changed.";
-        return _refused(req, res, std::move(view),
+        request.error = "The wallpaper was not changed.";
+        return _refused(req, res, request, 422,
                         [&] { see_other(res, with_query("/settings", "error", first_refusal)); });
     }
     for (const auto& [slot, images] : accepted) {
@@ -424,14 +229,13 @@ void delete_local_cache(const httplib::Request& req, httplib::Response& res) {
     // Evaluate both checks fully so the refusal takes the same path whichever fails.
     const bool token_ok = local_action_token_matches(token);
     if (confirm != "DELETE" || !token_ok) {
-        SettingsView view;
-        view.status = 403;
-        view.confirm = confirm;
-        view.error = "Nothing was deleted.";
+        SettingsRequest request;
+        request.confirm = confirm;
+        request.error = "Nothing was deleted.";
         // The page's token is from before a restart: the page shown now carries the new one.
-        view.errors["confirm"] = confirm == "DELETE" ? "This page is older than the running Drillwise; type DELETE again."
-                                                     : "Type DELETE in capital letters to confirm.";
-        return _refused(req, res, std::move(view),
+        request.errors["confirm"] = confirm == "DELETE" ? "This page is older than the running Drillwise; type DELETE again."
+                                                        : "Type DELETE in capital letters to confirm.";
+        return _refused(req, res, request, 403,
                         [] { throw HTTPError(403, "Local cache deletion was not confirmed."); });
     }
     if (services::sync_progress().snapshot().active)

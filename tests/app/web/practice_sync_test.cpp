@@ -4,6 +4,7 @@
 // stop while its list page is read, switching to LeetCode, disconnecting, the onboarding
 // stages and the old address.
 #include "app/web/practice_sync.h"
+#include "app/web/onboarding_page.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -11,6 +11,10 @@
 
 #include "app/db.h"
 #include "app/scheduler/fsrs_engine.h"
+#include "app/web/review_actions.h"
+#include "app/web/review_page.h"
+#include "app/web/today_page.h"
+#include "app/web/undo_notice.h"
 #include "support/app_server.h"
 #include "support/study_fixture.h"
 #include "support/test_env.h"

@@ -1,0 +1,94 @@
+#include "app/web/onboarding_page.h"
+
+#include "app/db.h"
+#include "app/services/sync_progress.h"
+#include "app/web/page_context.h"
+
+namespace drillwise::web {
+
+namespace {
+
+using nlohmann::json;
+
+std::optional<int64_t> _count(const json& summary, const char* key) {
+    auto it = summary.find(key);
+    if (it == summary.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<int64_t>();
+}
+
+std::optional<LatestPracticeSync> _latest_practice_sync(db::Connection& conn) {
+    auto row = conn.query_one("SELECT status, started_at, finished_at, summary FROM sync_log ORDER BY id DESC LIMIT 1");
+    if (!row) return std::nullopt;
+    LatestPracticeSync out;
+    out.status = (*row)["status"].text_or_empty();
+    out.finished_at = (*row)["finished_at"].opt_text();
+    if (!out.finished_at) out.finished_at = (*row)["started_at"].opt_text();
+    if (auto text = (*row)["summary"].opt_text()) {
+        const json summary = json::parse(*text, nullptr, false);
+        if (summary.is_object()) {
+            out.problems_seen = _count(summary, "problems_seen");
+            out.solved_total = _count(summary, "solved_total");
+        }
+    }
+    return out;
+}
+
+json _opt(const std::optional<int64_t>& v) { return v ? json(*v) : json(nullptr); }
+
+}  // namespace
+
+OnboardingPage build_onboarding_page(db::Connection& conn, const OnboardingRequest& request) {
+    OnboardingPage page;
+    page.request = request;
+    page.source = active_source(conn);
+    page.account = services::auth_status(conn);
+    page.stage = onboarding_stage(request.step, request.practice, page.source.has_value(), page.account.connected);
+    if (page.source)
+        page.source_username =
+            db::get_setting(conn, *page.source == "neetcode" ? "neetcode_username" : "leetcode_username");
+    page.practice_sync = _latest_practice_sync(conn);
+    page.sync_active = services::sync_progress().snapshot().active;
+    return page;
+}
+
+json onboarding_context(const OnboardingPage& page) {
+    const std::string& stage = page.stage;
+    const auto& source = page.source;
+    json practice_sync = nullptr;
+    if (const auto& s = page.practice_sync)
+        practice_sync = {{"status", s->status},
+                         {"finished_at", s->finished_at ? json(*s->finished_at) : json(nullptr)},
+                         {"summary", {{"problems_seen", _opt(s->problems_seen)}, {"solved_total", _opt(s->solved_total)}}},
+                         {"ok", s->status == "ok" || s->status == "partial"}};
+    return {{"title", "Welcome"},
+            {"stage", stage},
+            {"stage_account", stage == "account"},
+            {"stage_practice", stage == "practice"},
+            {"stage_complete", stage == "complete" || stage == "complete_local"},
+            {"stage_complete_local", stage == "complete_local"},
+            {"source", source ? json(*source) : json(nullptr)},
+            {"source_label", source ? (*source == "neetcode" ? "NeetCode" : "LeetCode") : ""},
+            {"source_username", page.source_username},
+            {"account_event", page.request.account},
+            {"practice_event", page.request.practice},
+            {"practice_sync", std::move(practice_sync)},
+            {"message", page.request.message},
+            {"error", page.request.error},
+            {"auto_open_today", page.request.practice == "connected"},
+            {"drillwise_account", page.account.to_json()},
+            {"sync_active", page.sync_active},
+            {"page_script", "onboarding.js"}};
+}
+
+std::string onboarding_stage(const std::string& step, const std::string& practice, bool site_connected,
+                             bool account_connected) {
+    if (step == "account") return "account";
+    if (step == "practice") return "practice";
+    if (step == "ready" && site_connected) return account_connected ? "complete" : "complete_local";
+    if (site_connected && account_connected) return "complete";
+    if (site_connected && practice == "connected") return "complete_local";
+    if (account_connected) return "practice";
+    return "account";
+}
+
+}  // namespace drillwise::web

@@ -1,0 +1,292 @@
+#include "app/web/review_page.h"
+
+#include <cmath>
+#include <iterator>
+#include <utility>
+
+#include "app/animations.h"
+#include "app/config.h"
+#include "app/numbers.h"
+#include "app/scheduler/fsrs_engine.h"
+#include "app/scheduler/fsrs_settings.h"
+#include "app/scheduler/localtime.h"
+#include "app/scheduler/read_snapshot.h"
+#include "app/web/page_context.h"
+#include "app/web/render.h"
+#include "app/web/review_choices.h"
+#include "app/web/row_json.h"
+#include "app/web/static_files.h"
+#include "platform/templates.h"
+
+namespace drillwise::web {
+
+namespace {
+
+using nlohmann::json;
+
+std::optional<ReviewProblem> _problem(db::Connection& conn, int64_t problem_id) {
+    auto st = conn.prepare(
+        "SELECT p.id, p.slug, p.title, p.difficulty, p.category, p.url, pr.first_success_at, pr.last_success_at, "
+        "rs.due_at, rs.card_json "
+        "FROM problems p LEFT JOIN progress pr ON pr.problem_id = p.id "
+        "LEFT JOIN review_state rs ON rs.problem_id = p.id WHERE p.id = ?");
+    st.bind({problem_id});
+    if (!st.step()) return std::nullopt;
+    ReviewProblem p;
+    p.id = st.column(0).as_int();
+    p.slug = st.column(1).text_or_empty();
+    p.title = st.column(2).text_or_empty();
+    p.difficulty = st.column(3).opt_text();
+    p.category = st.column(4).opt_text();
+    p.url = external_link(st.column(5).opt_text());
+    p.first_success_at = st.column(6).opt_text();
+    p.last_success_at = st.column(7).opt_text();
+    p.due_at = st.column(8).opt_text();
+    p.card_json = st.column(9).opt_text();
+    return p;
+}
+
+std::vector<HistoryEntry> _history(db::Connection& conn, int64_t problem_id) {
+    auto st = conn.prepare(
+        "SELECT id, rating, help_level, failure_reason, note, reviewed_at, next_due_at FROM reviews "
+        "WHERE problem_id = ? ORDER BY reviewed_at DESC, id DESC LIMIT 100");
+    st.bind({problem_id});
+    std::vector<HistoryEntry> out;
+    while (st.step())
+        out.push_back(HistoryEntry{st.column(0).as_int(), st.column(1).text_or_empty(), st.column(2).text_or_empty(),
+                                   st.column(3).opt_text(), st.column(4).opt_text(), st.column(5).opt_text(),
+                                   st.column(6).opt_text()});
+    return out;
+}
+
+std::vector<RatingPreview> _previews(const std::string& card_json, const DateTime& now,
+                                     const scheduler::CardEngine& engine) {
+    std::vector<RatingPreview> list;
+    for (const auto& c : RATING_CHOICES) {
+        const DateTime due = scheduler::preview_due(card_json, c.value, now, engine);
+        const double hours = double(due.utc_us() - now.utc_us()) / double(3600 * US_PER_SECOND);
+        list.push_back(RatingPreview{c.value, c.label, to_iso(to_utc(due)), preview_rel(hours)});
+    }
+    return list;
+}
+
+std::optional<ReviewDue> _due(const std::optional<std::string>& due_at, const DateTime& now) {
+    if (!due_at) return std::nullopt;
+    const DateTime due_time = parse_iso_strict(*due_at);
+    const int64_t days = scheduler::local_date(now).days - scheduler::local_date(due_time).days;
+    std::string overdue;
+    if (due_time.utc_us() <= now.utc_us())
+        overdue = days <= 0 ? "due now" : days == 1 ? "1 day overdue" : std::to_string(days) + " days overdue";
+    return ReviewDue{scheduler::fmt_local(*due_at, true), overdue};
+}
+
+// ---- the context ----------------------------------------------------------------------
+
+json _choices(const Choice* begin, const Choice* end, const std::string& selected) {
+    json list = json::array();
+    bool found = false;
+    for (auto c = begin; c != end; ++c) {
+        bool sel = selected == c->value;
+        found = found || sel;
+        list.push_back({{"value", c->value}, {"label", c->label}, {"selected", sel}});
+    }
+    // A level recorded on another device keeps its value when this form saves.
+    if (!found && !selected.empty()) list.push_back({{"value", selected}, {"label", selected}, {"selected", true}});
+    return list;
+}
+
+json _reason_choices(const std::string& selected) {
+    json list = json::array();
+    list.push_back({{"value", ""}, {"label", "No particular reason"}, {"selected", selected.empty()}});
+    bool found = selected.empty();
+    for (const auto& r : config::FAILURE_REASONS()) {
+        found = found || r == selected;
+        list.push_back({{"value", r}, {"label", r}, {"selected", r == selected}});
+    }
+    if (!found) list.push_back({{"value", selected}, {"label", selected}, {"selected", true}});
+    return list;
+}
+
+// The page's lists of <option>s (rating, help, failure reason), rendered once per page
+// for each value they may hold selected: the rating form and every history entry have
+// them, a long history repeats a handful of values, and building and walking the
+// choices of every entry cost more than the rest of the page. One page.
+class OptionLists {
+  public:
+    const std::string& rating(const std::string& selected) {
+        return _get('r', selected,
+                    [&] { return _choices(std::begin(RATING_CHOICES), std::end(RATING_CHOICES), selected); });
+    }
+    const std::string& help(const std::string& selected) {
+        return _get('h', selected, [&] { return _choices(std::begin(HELP_LEVELS), std::end(HELP_LEVELS), selected); });
+    }
+    const std::string& reason(const std::string& selected) {
+        return _get('f', selected, [&] { return _reason_choices(selected); });
+    }
+
+  private:
+    template <class Choices>
+    const std::string& _get(char list, const std::string& selected, Choices choices) {
+        auto key = std::make_pair(list, selected);
+        auto it = rendered_.find(key);
+        if (it == rendered_.end()) {
+            std::string html = template_env().render("_options.html", json{{"choices", choices()}});
+            while (!html.empty() && (html.back() == '\n' || html.back() == '\r')) html.pop_back();
+            it = rendered_.emplace(std::move(key), std::move(html)).first;
+        }
+        return it->second;
+    }
+
+    std::map<std::pair<char, std::string>, std::string> rendered_;
+};
+
+// A review form's refusals, with every field of the form present (null when it was not
+// refused), as the template asks for each one by name.
+json _form_errors(const FieldErrors& errors) {
+    json out = {{"rating", nullptr}, {"failure_reason", nullptr}, {"help_level", nullptr}, {"note", nullptr}};
+    for (const auto& [field, message] : errors) out[field] = message;
+    return out;
+}
+
+json _history_entry(const HistoryEntry& h, int64_t problem_id, OptionLists& options,
+                    const std::optional<HistoryDraft>& draft) {
+    const std::string help = h.help_level.empty() ? "none" : h.help_level;
+    json e = {{"id", h.id},
+              {"problem_id", problem_id},
+              {"rating", h.rating},
+              {"failure_reason", opt_json(h.failure_reason)},
+              {"note", opt_json(h.note)},
+              {"rating_label", rating_label(h.rating)},
+              // Dates of a long list are formatted here rather than by the template
+              // filters, which parse their section anew for every row.
+              {"reviewed_label", scheduler::fmt_local(h.reviewed_at, true)},
+              {"next_due_label", scheduler::fmt_local(h.next_due_at)},
+              {"help_label", help == "none" ? json(nullptr) : json(help_label(help))},
+              {"edit", nullptr}};
+    if (draft && draft->review_id == h.id) {
+        const services::ReviewAnswer& a = draft->answer;
+        e["rating_options"] = options.rating(a.rating);
+        e["help_options"] = options.help(a.help_level.empty() ? "none" : a.help_level);
+        e["reason_options"] = options.reason(a.failure_reason);
+        e["edit"] = {{"note", a.note}, {"errors", _form_errors(draft->errors)}};
+    } else {
+        e["rating_options"] = options.rating(h.rating);
+        e["help_options"] = options.help(help);
+        e["reason_options"] = options.reason(h.failure_reason.value_or(""));
+    }
+    return e;
+}
+
+json _animation(const std::string& slug) {
+    const auto* entries = animations::for_slug(slug);
+    if (!entries) return nullptr;
+    json list = json::array();
+    for (const auto& e : *entries)
+        list.push_back({{"title", e.title},
+                        {"template", e.template_name},
+                        // A data file of our own, embedded as it stands.
+                        {"html", version_static_urls(animations::source(e.template_name))}});
+    return list;
+}
+
+}  // namespace
+
+std::optional<ReviewPage> build_review_page(db::Connection& conn, int64_t problem_id, const ReviewRequest& request,
+                                            const DateTime& now) {
+    const scheduler::ReadSnapshot snapshot(conn);
+    auto problem = _problem(conn, problem_id);
+    if (!problem) return std::nullopt;
+    ReviewPage page;
+    page.request = request;
+    page.problem = std::move(*problem);
+    page.history = _history(conn, problem_id);
+    const auto& card = page.problem.card_json;
+    // The user's parameters and desired retention: the previews must show the intervals a
+    // rating will really get.
+    const scheduler::CardEngine engine(scheduler::read_engine_settings(conn));
+    if (card) page.recall = scheduler::retrievability(*card, now, engine);
+    // Right after a review the estimate is 100% whatever the rating; the page says why.
+    if (!page.history.empty()) {
+        const DateTime last = parse_iso_strict(page.history.front().reviewed_at.value_or(""));
+        page.just_reviewed = now.utc_us() - last.utc_us() < 12 * 3600 * US_PER_SECOND;
+    }
+    const scheduler::ReviewStanding standing = scheduler::review_standing(conn, now, request.more != 0, problem_id);
+    if (standing.left > 0 && !standing.reviewing_ahead) page.standing = standing;
+    page.due = _due(page.problem.due_at, now);
+    page.previews = _previews(card ? *card : scheduler::new_card_json(now).first, now, engine);
+    page.undo = find_undo_notice(conn, request.undo_id, scheduler::local_date(now), request.more != 0);
+    return page;
+}
+
+json review_context(const ReviewPage& page) {
+    const ReviewProblem& p = page.problem;
+    const ReviewRequest& request = page.request;
+    OptionLists options;
+    json history = json::array();
+    for (const auto& h : page.history) history.push_back(_history_entry(h, p.id, options, request.history_draft));
+
+    json previews = json::array();
+    int key = 1;
+    for (const auto& v : page.previews)
+        previews.push_back({{"rating", v.rating}, {"label", v.label}, {"key", key++}, {"due", v.due}, {"rel", v.rel}});
+
+    json reasons = json::array();
+    for (const auto& r : config::FAILURE_REASONS()) reasons.push_back(r);
+
+    const auto& recall = page.recall;
+    const int64_t history_count = int64_t(page.history.size());
+    json ctx = {
+        {"title", p.title},
+        {"p",
+         {{"id", p.id},
+          {"slug", p.slug},
+          {"title", p.title},
+          {"difficulty", opt_json(p.difficulty)},
+          {"category", opt_json(p.category)},
+          {"url", opt_json(p.url)},
+          {"first_success_at", opt_json(p.first_success_at)},
+          {"last_success_at", opt_json(p.last_success_at)}}},
+        {"history", std::move(history)},
+        {"has_history", history_count > 0},
+        {"history_count", history_count},
+        {"retrievability", recall ? json(*recall) : json(nullptr)},
+        {"recall_pct", recall ? json(int(std::lround(*recall * 100))) : json(nullptr)},
+        {"just_reviewed", page.just_reviewed && recall.has_value()},
+        {"due", page.due ? json{{"label", page.due->label},
+                                {"overdue", page.due->overdue},
+                                {"is_overdue", !page.due->overdue.empty()}}
+                         : json(nullptr)},
+        {"day_progress", page.standing ? json{{"left", page.standing->left},
+                                              {"total", page.standing->left + page.standing->done_today},
+                                              {"in_plan", page.standing->in_plan}}
+                                       : json(nullptr)},
+        {"undo", undo_notice_context(page.undo)},
+        {"message", request.message},
+        {"error", request.error},
+        // The page itself answers this problem's prompts: the panel leaves them out.
+        {"activity_hide_problem", p.id},
+        {"failure_reasons", std::move(reasons)},
+        // The rating form's lists: what a refused rating posted, else nothing and no help.
+        {"reason_options", options.reason(request.draft ? request.draft->failure_reason : "")},
+        {"help_options", options.help(request.draft ? request.draft->help_level : "none")},
+        {"rate_errors", _form_errors(request.draft_errors)},
+        {"event_id", request.event_id ? json(*request.event_id) : json(nullptr)},
+        {"more", request.more},
+        {"back_href", request.more != 0 ? "/?more=1" : "/"},
+        {"previews", std::move(previews)},
+        {"animation", _animation(p.slug)},
+        {"hue", hue_json(p.category)},
+        {"diff_class", difficulty_class(p.difficulty)},
+        {"scheduled", p.card_json.has_value()},
+        {"draft_note", request.draft ? json(request.draft->note) : json(nullptr)},
+        {"page_script", "review.js"}};
+    return ctx;
+}
+
+std::string preview_rel(double hours) {
+    if (hours < 1.5) return "~1h";
+    if (hours < 48) return std::to_string(int64_t(round_half_even(hours))) + "h";
+    return std::to_string(int64_t(round_half_even(hours / 24))) + "d";
+}
+
+}  // namespace drillwise::web
