@@ -75,21 +75,38 @@ TEST(TemplateNames, AMissingNameIsReportedAndANullValueIsNot) {
 TEST_F(PageTemplates, EveryNameAPageReadsIsInItsContext) {
     const DateTime now = now_utc();
     // A rating to undo, and a prompt the review page answers.
-    const int64_t undo_id = services::record_review(conn, 2, {.rating = "good", .note = "fine"}, std::nullopt).undo_id;
+    services::ReviewAnswer good;
+    good.rating = "good";
+    good.note = "fine";
+    const int64_t undo_id = services::record_review(conn, 2, good, std::nullopt).undo_id;
 
     EXPECT_EQ(missing("today.html", web::today_context(web::build_today_page(conn, {}, now)), "/"), Names{});
-    web::TodayRequest more{.more = true, .message = "Saved", .error = "Broke", .undo_id = undo_id};
+    web::TodayRequest more;
+    more.more = true;
+    more.message = "Saved";
+    more.error = "Broke";
+    more.undo_id = undo_id;
     EXPECT_EQ(missing("today.html", web::today_context(web::build_today_page(conn, more, now)), "/"), Names{});
 
-    web::ReviewRequest review{.event_id = 10, .more = 1, .undo_id = undo_id, .message = "m", .error = "e"};
+    web::ReviewRequest review;
+    review.event_id = 10;
+    review.more = 1;
+    review.undo_id = undo_id;
+    review.message = "m";
+    review.error = "e";
     EXPECT_EQ(missing("review.html", web::review_context(*web::build_review_page(conn, 10, review, now)), "/review/10"),
               Names{});
     // Refused forms: every field's message beside it.
     const int64_t review_id = conn.scalar("SELECT max(id) FROM reviews WHERE problem_id = 1").as_int();
     const web::FieldErrors all = {
         {"rating", "r"}, {"failure_reason", "f"}, {"help_level", "h"}, {"note", "n"}};
-    web::ReviewRequest refused{.draft = services::ReviewAnswer{.rating = "bad", .note = "kept"}, .draft_errors = all};
-    refused.history_draft = web::HistoryDraft{review_id, {.rating = "bad"}, all};
+    services::ReviewAnswer bad;
+    bad.rating = "bad";
+    bad.note = "kept";
+    web::ReviewRequest refused;
+    refused.draft = bad;
+    refused.draft_errors = all;
+    refused.history_draft = web::HistoryDraft{review_id, bad, all};
     EXPECT_EQ(missing("review.html", web::review_context(*web::build_review_page(conn, 1, refused, now)), "/review/1"),
               Names{});
 
@@ -106,7 +123,11 @@ TEST_F(PageTemplates, EveryNameAPageReadsIsInItsContext) {
     EXPECT_EQ(missing("animations.html", web::animations_context(web::build_animations_page(conn, now)), "/animations"),
               Names{});
 
-    web::SettingsRequest settings{.saved = 1, .message = "m", .error = "e", .wallpaper_saved = true};
+    web::SettingsRequest settings;
+    settings.saved = 1;
+    settings.message = "m";
+    settings.error = "e";
+    settings.wallpaper_saved = true;
     EXPECT_EQ(missing("settings.html", web::settings_context(web::build_settings_page(conn, settings, now)), "/settings"),
               Names{});
     settings.errors = {{"deadline", "d"}, {"light", "l"}, {"upload", "u"}, {"confirm", "c"}, {"github_repo_url", "g"}};
@@ -115,7 +136,11 @@ TEST_F(PageTemplates, EveryNameAPageReadsIsInItsContext) {
               Names{});
 
     for (const char* step : {"account", "practice", "ready", ""}) {
-        const web::OnboardingRequest request{.step = step, .practice = "connected", .message = "m", .error = "e"};
+        web::OnboardingRequest request;
+        request.step = step;
+        request.practice = "connected";
+        request.message = "m";
+        request.error = "e";
         EXPECT_EQ(missing("onboarding.html", web::onboarding_context(web::build_onboarding_page(conn, request)),
                           "/onboarding"),
                   Names{})
