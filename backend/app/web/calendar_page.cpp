@@ -137,10 +137,13 @@ std::string _short_label(Date d) {
 }
 
 nlohmann::json _cell_json(const CalendarCell& c) {
-    if (c.blank) return {{"blank", true}};
-    nlohmann::json j = {{"date", c.date->iso()}, {"day_num", std::to_string(c.date->day())}};
+    // Each square is one of three kinds, and says which of them it is not as well: the
+    // template asks every square about all three.
+    if (c.blank) return {{"blank", true}, {"pad", false}, {"day", false}};
+    nlohmann::json j = {
+        {"blank", false}, {"date", c.date->iso()}, {"day_num", std::to_string(c.date->day())}, {"pad", c.pad}};
     if (c.pad) {
-        j["pad"] = true;
+        j["day"] = false;
         return j;
     }
     const stats::WorkloadDay& d = *c.day;

@@ -244,6 +244,10 @@ nlohmann::json error_page_context(const httplib::Request& req, int status, const
                           {"wall", {{"enabled", w.enabled}, {"light", w.light}, {"dark", w.dark}}},
                           {"sync_status", {{"state", "off"}, {"label", ""}}},
                           {"pending_events", nlohmann::json::array()},
+                          {"has_activity_prompts", false},
+                          {"message", ""},
+                          {"error", ""},
+                          {"page_script", ""},
                           {"request", {{"method", req.method}, {"path", req.path}, {"url", req.target}}}};
     return ctx;
 }

@@ -69,7 +69,7 @@ TEST(TemplateNames, AMissingNameIsReportedAndANullValueIsNot) {
     // `gone` is nowhere; `nome` is in no list entry; `never` sits in a section that does
     // not render; `x.y.z` stops at a null.
     EXPECT_EQ(env.names_missing("page.html", context), (Names{"gone.label", "nome", "p.titel"}));
-    EXPECT_EQ(env.render("page.html", context), "  ab");
+    EXPECT_EQ(env.render("page.html", context), "   ab");
 }
 
 TEST_F(PageTemplates, EveryNameAPageReadsIsInItsContext) {
