@@ -243,6 +243,7 @@ nlohmann::json error_page_context(const httplib::Request& req, int status, const
                           {"nav", _nav(req.path)},
                           {"wall", {{"enabled", w.enabled}, {"light", w.light}, {"dark", w.dark}}},
                           {"sync_status", {{"state", "off"}, {"label", ""}}},
+                          {"account_pill", {{"shown", false}, {"state", ""}, {"label", ""}}},
                           {"pending_events", nlohmann::json::array()},
                           {"has_activity_prompts", false},
                           {"message", ""},

@@ -134,6 +134,7 @@ json _cost_context(const SchedulerSection& s) {
                                             _pct(cost.points[*cost.affordable].retention) + "."
                                       : "Even 75% needs more than " + limit + ".";
     }
+    j["sampled"] = nullptr;
     if (cost.simulated_cards < cost.cards)
         j["sampled"] = "Simulated on " + with_thousands(cost.simulated_cards) + " of your problems, spread evenly.";
     json rows = json::array();

@@ -175,7 +175,7 @@ TEST_F(Staging, PendingEventsAreClampedAndInUploadForm) {
     conn.commit();
     prepare_outbox(conn);  // eight setting events: each was chosen (stored), if as its default
     EXPECT_EQ(pending_events(conn, 0).size(), 1u);
-    EXPECT_EQ(pending_events(conn, 500).size(), 10u);
+    EXPECT_EQ(pending_events(conn, 500).size(), 8u);
     for (int i = 0; i < 50; ++i) {
         db::set_setting(conn, "deadline", "2026-01-" + std::to_string(10 + i % 20));
         prepare_outbox(conn);
