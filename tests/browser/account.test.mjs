@@ -80,7 +80,8 @@ test('sign in, sync and sign out from the settings page', async () => {
   await section.getByText('Signed in as alice').waitFor({ timeout: 20000 });
   const status = await section.locator('p').first().innerText();
   assert.match(status, /last synced .*\d{4}/);
-  assert.match(status, /8 uploaded, 0 received/);
+  // A fresh install has chosen no setting and read no site: defaults never travel.
+  assert.match(status, /0 uploaded, 0 received/);
   assert.match(status, /0 changes waiting to upload/);
   assert.ok(!fs.readFileSync(path.join(app.dataDir, 'app.db')).includes(Buffer.from('"access_token"')));
 

@@ -312,7 +312,7 @@ test('settings: good values are saved, bad ones refused', async () => {
   await page.locator('#max_new_per_day').fill('3');
   await page.locator('#max_reviews_per_day').fill('99999999999999999999999');
   await page.locator('.day-pick', { hasText: 'Sun' }).click();
-  await page.locator('details.advanced summary').click();
+  await page.locator('details.advanced summary', { hasText: 'Sync options' }).click();
   await page.locator('#github_repo_url').fill('https://gitlab.com/me/solutions');
   const refused = await postAndWait(page, page.getByRole('button', { name: 'Save settings' }));
   assert.equal(refused.status(), 422);
