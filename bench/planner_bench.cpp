@@ -22,6 +22,7 @@
 #include "app/stats/progress.h"
 #include "app/stats/workload.h"
 #include "app/services/reviews.h"
+#include "support/bench_study_sets.h"
 #include "support/large_study_set.h"
 
 namespace {
@@ -31,40 +32,7 @@ using namespace drillwise;
 
 const DateTime NOW = parse_iso_strict("2026-06-01T09:00:00+00:00");
 
-// One database per scale in a throw-away data directory, filled once and kept for the
-// run; the directory goes when the process ends.
-struct StudySets {
-    fs::path root = fs::temp_directory_path() / ("drillwise-planner-bench-" + std::to_string(std::random_device{}()));
-    std::map<int, std::unique_ptr<db::Connection>> by_scale;
-
-    StudySets() {
-        fs::create_directories(root);
-        config::set_config_for_tests(config::load_config(
-            [dir = root](const char* name) -> std::optional<std::string> {
-                if (std::string(name) == "TALLOWAY_DATA") return dir.string();
-                return std::nullopt;
-            },
-            config::find_project_root()));
-    }
-    ~StudySets() {
-        by_scale.clear();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-};
-
-db::Connection& study_set(int scale) {
-    static StudySets sets;
-    auto& conn = sets.by_scale[scale];
-    if (!conn) {
-        conn = std::make_unique<db::Connection>(db::connect((sets.root / ("scale-" + std::to_string(scale) + ".db")).string()));
-        testing::LargeStudySet set;
-        set.reviews *= scale;
-        set.now = NOW;
-        testing::fill_large_study_set(*conn, set);
-    }
-    return *conn;
-}
+db::Connection& study_set(int scale) { return testing::bench_study_set(scale, NOW, "planner-bench"); }
 
 void BM_BuildDailyPlan(benchmark::State& state) {
     auto& conn = study_set(int(state.range(0)));

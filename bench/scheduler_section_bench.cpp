@@ -24,6 +24,7 @@
 #include "app/scheduler/retention_cost.h"
 #include "app/services/schedule_change.h"
 #include "app/web/scheduler_section.h"
+#include "support/bench_study_sets.h"
 #include "support/large_study_set.h"
 
 namespace {
@@ -33,38 +34,7 @@ using namespace drillwise;
 
 const DateTime NOW = parse_iso_strict("2026-06-01T09:00:00+00:00");
 
-struct StudySets {
-    fs::path root = fs::temp_directory_path() / ("drillwise-scheduler-bench-" + std::to_string(std::random_device{}()));
-    std::map<int, std::unique_ptr<db::Connection>> by_scale;
-
-    StudySets() {
-        fs::create_directories(root);
-        config::set_config_for_tests(config::load_config(
-            [dir = root](const char* name) -> std::optional<std::string> {
-                if (std::string(name) == "TALLOWAY_DATA") return dir.string();
-                return std::nullopt;
-            },
-            config::find_project_root()));
-    }
-    ~StudySets() {
-        by_scale.clear();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-};
-
-db::Connection& study_set(int scale) {
-    static StudySets sets;
-    auto& conn = sets.by_scale[scale];
-    if (!conn) {
-        conn = std::make_unique<db::Connection>(db::connect((sets.root / ("scale-" + std::to_string(scale) + ".db")).string()));
-        testing::LargeStudySet set;
-        set.reviews *= scale;
-        set.now = NOW;
-        testing::fill_large_study_set(*conn, set);
-    }
-    return *conn;
-}
+db::Connection& study_set(int scale) { return testing::bench_study_set(scale, NOW, "scheduler-bench"); }
 
 std::vector<scheduler::fsrs::Card> cards_of(db::Connection& conn) {
     std::vector<scheduler::fsrs::Card> cards;
