@@ -1,7 +1,7 @@
 // The practice-site pages in a real browser against the real server binary, whose own
 // Chromium (headless) reads a NeetCode-like site that this test serves: the onboarding
 // journey from the first page to Today (with the full read of solve dates it offers at
-// the end), and the settings page's live progress bar with
+// the end and Today repeats), and the settings page's live progress bar with
 // its stop button during a full import.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -108,10 +108,10 @@ test('onboarding: account, practice site, first sync, then Today', { timeout: 18
   assert.match(await page.locator('#history-offer').innerText(),
     /4 cards rest on estimated dates[^]*Read all 4 solved problems' dates now: under a minute/);
   assert.equal(await page.locator('main.onboarding[data-auto-open-today]').count(), 0);
-  await page.click('#read-history', { noWaitAfter: true });
-  await page.waitForURL(/\/\?message=Synced/, { timeout: 120000 });
-  assert.match(await page.locator('.banner-ok').innerText(), /4 review schedules upgraded with real dates\./);
-  assert.equal(await page.locator('#estimated-dates').count(), 0, 'no card rests on an estimated date now');
+  // Today says the same until the dates are read (the full read itself is the next test's).
+  await Promise.all([page.waitForURL(`${app.base}/`), page.click('#open-today')]);
+  assert.match(await page.locator('#estimated-dates').innerText(),
+    /^4 cards rest on estimated dates: no solve date was read for them yet\. Each sync reads the real dates of 12 more\./);
   assert.equal(app.sql("SELECT value FROM settings WHERE key = 'neetcode_connected';").trim(), '1');
   assert.equal(app.sql('SELECT count(*) FROM problems;').trim(), '6');
   assert.deepEqual(errors, []);

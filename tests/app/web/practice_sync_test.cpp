@@ -302,7 +302,10 @@ TEST_F(PracticeSyncRoutes, AConnectWhoseFirstSyncFindsNobodySaysSo) {
 TEST_F(PracticeSyncRoutes, RefusalsProgressAndOldAddress) {
     services::sync_progress().begin("NeetCode sync");
     auto refused = cli->Post("/leetcode/run");
+    // The full read offered at the end of the journey answers on Today.
+    auto from_journey = cli->Post("/sync/run", httplib::Params{{"full", "1"}, {"return_to", "onboarding"}});
     services::sync_progress().end();
+    EXPECT_EQ(_decoded(from_journey), "/?error=A sync is already running.");
     EXPECT_EQ(_decoded(refused), "/settings?error=A sync is already running.");
     EXPECT_EQ(count_rows(conn, "sync_log"), 0);
 
