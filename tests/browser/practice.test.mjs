@@ -1,6 +1,7 @@
 // The practice-site pages in a real browser against the real server binary, whose own
 // Chromium (headless) reads a NeetCode-like site that this test serves: the onboarding
-// journey from the first page to Today, and the settings page's live progress bar with
+// journey from the first page to Today (with the full read of solve dates it offers at
+// the end and Today repeats), and the settings page's live progress bar with
 // its stop button during a full import.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -102,8 +103,15 @@ test('onboarding: account, practice site, first sync, then Today', { timeout: 18
   await page.waitForURL(/\/onboarding\?message=.*practice=connected/, { timeout: 120000 });
   assert.equal(await page.locator('main.onboarding').getAttribute('data-stage'), 'complete_local');
   assert.match(await page.locator('.banner-ok').innerText(), /NeetCode connected and synced: 6 problems, 4 solved\./);
-  // It goes on to Today by itself.
-  await page.waitForURL(`${app.base}/`, { timeout: 10000 });
+  // The first sync read no history, so the four cards rest on estimated dates: the end
+  // of the journey offers the full read with its expected time and waits for the user.
+  assert.match(await page.locator('#history-offer').innerText(),
+    /4 cards rest on estimated dates[^]*Read all 4 solved problems' dates now: under a minute/);
+  assert.equal(await page.locator('main.onboarding[data-auto-open-today]').count(), 0);
+  // Today says the same until the dates are read (the full read itself is the next test's).
+  await Promise.all([page.waitForURL(`${app.base}/`), page.click('#open-today')]);
+  assert.match(await page.locator('#estimated-dates').innerText(),
+    /^4 cards rest on estimated dates: no solve date was read for them yet\. Each sync reads the real dates of 12 more\./);
   assert.equal(app.sql("SELECT value FROM settings WHERE key = 'neetcode_connected';").trim(), '1');
   assert.equal(app.sql('SELECT count(*) FROM problems;').trim(), '6');
   assert.deepEqual(errors, []);
@@ -126,7 +134,8 @@ test('settings: a full import draws its progress and stops on request', { timeou
     null, { timeout: 60000 });
   await page.waitForFunction(() => !document.getElementById('sync-bar').classList.contains('indeterminate'));
   assert.match(await page.locator('#sync-phase').innerText(), /^NeetCode sync: Fetching submission history…$/);
-  assert.match(await page.locator('#sync-detail').innerText(), /^\d of 6 · problem \d$/);
+  // The problem as the list titled it, not its slug.
+  assert.match(await page.locator('#sync-detail').innerText(), /^\d of 6 · Problem \d$/);
   const width = await page.locator('#sync-bar > span').evaluate((el) => el.style.width);
   assert.match(width, /^\d+%$/);
 

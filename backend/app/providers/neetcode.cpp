@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "app/config.h"
@@ -259,10 +260,18 @@ bool NeetCodeProvider::_read_histories(Page& page, const std::vector<std::string
     bool stopped = false;
     size_t unread = 0;  // failed, or never tried because the site went away
     std::string why;    // the cause shown for them
+    // The progress line names each problem as the list page titled it; a slug (made for
+    // addresses) only when the lists did not show the problem.
+    std::map<std::string, std::string, std::less<>> titles;
+    for (const auto& p : result.problems)
+        if (!p.title.empty()) titles.emplace(p.slug, p.title);
     for (size_t i = 0; i < slugs.size(); ++i) {
         const std::string& slug = slugs[i];
         std::string detail = slug;
-        std::replace(detail.begin(), detail.end(), '-', ' ');
+        if (auto t = titles.find(slug); t != titles.end())
+            detail = t->second;
+        else
+            std::replace(detail.begin(), detail.end(), '-', ' ');
         try {
             report(progress, FETCHING_HISTORY, static_cast<int64_t>(i + 1), static_cast<int64_t>(slugs.size()), detail);
             auto subs = tab_rows_to_submissions(_fetch_submissions_tab(page, slug), slug);

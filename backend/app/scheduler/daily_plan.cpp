@@ -37,15 +37,29 @@ DayCounts _day_counts(db::Connection& conn, const std::string& midnight) {
     return {(*row)[0].as_int(), (*row)[1].as_int(), (*row)[2].as_int()};
 }
 
-std::string _relearn_note(size_t candidates) {
-    return std::to_string(candidates) + " solved problem" + (candidates == 1 ? "" : "s") + " went " +
-           std::to_string(RELEARN_AFTER_DAYS) + "+ days without a review — they're queued here as fresh solves.";
+// Says how many of the candidates the list holds today: a line claiming they are
+// "queued here" over a list that shows none of them reads as a count gone wrong.
+std::string _relearn_note(size_t candidates, size_t shown) {
+    std::string note = std::to_string(candidates) + " solved problem" + (candidates == 1 ? "" : "s") + " went " +
+                       std::to_string(RELEARN_AFTER_DAYS) + "+ days without a review — ";
+    if (shown == 0)
+        return note + (candidates == 1 ? "it returns" : "they return") +
+               " as fresh solves on a study day with room for new problems.";
+    const size_t rest = candidates - shown;
+    return note + std::to_string(shown) + (shown == 1 ? " is" : " are") + " queued here as fresh solves, the other " +
+           std::to_string(rest) + " on coming study days.";
 }
 
 }  // namespace
 
 int64_t heavy_load_threshold(int64_t max_reviews_per_day) {
     return std::max<int64_t>(1, int64_t(round_half_even(0.75 * double(max_reviews_per_day))));
+}
+
+int64_t new_per_study_day(const PaceInfo& pace, int64_t max_new) {
+    if (pace.required_pace) return std::min(max_new, int64_t(std::ceil(*pace.required_pace)));
+    if (pace.remaining_new > 0) return std::min<int64_t>(max_new, 2);
+    return 0;
 }
 
 DailyPlan build_daily_plan(db::Connection& conn, std::optional<DateTime> now_arg, bool all_reviews) {
@@ -81,14 +95,12 @@ DailyPlan build_daily_plan(db::Connection& conn, std::optional<DateTime> now_arg
     int64_t target_new = 0;
     if (!plan.is_study_day) {
         plan.notes.push_back("Today is a rest day — no new problems scheduled.");
-    } else if (pace.required_pace) {
-        target_new = std::min(max_new, int64_t(std::ceil(*pace.required_pace)));
-        if (plan.total_reviews_due >= heavy_load_threshold(max_reviews) && target_new > 1) {
+    } else {
+        target_new = new_per_study_day(pace, max_new);
+        if (pace.required_pace && plan.total_reviews_due >= heavy_load_threshold(max_reviews) && target_new > 1) {
             --target_new;
             plan.notes.push_back("Heavy review load today — new-problem count reduced by one.");
         }
-    } else if (pace.remaining_new > 0) {
-        target_new = std::min<int64_t>(max_new, 2);
     }
     target_new = std::max<int64_t>(0, target_new - plan.solved_today);
 
@@ -98,7 +110,7 @@ DailyPlan build_daily_plan(db::Connection& conn, std::optional<DateTime> now_arg
     for (auto& item : select_new_problems(conn, settings, rest, pace)) plan.new_problems.push_back(std::move(item));
 
     // Also on a rest day, when none could be shown: the user should know they wait.
-    if (relearn.size() > relearn_shown) plan.notes.push_back(_relearn_note(relearn.size()));
+    if (relearn.size() > relearn_shown) plan.notes.push_back(_relearn_note(relearn.size(), relearn_shown));
     return plan;
 }
 
@@ -110,6 +122,7 @@ ReviewStanding review_standing(db::Connection& conn, const DateTime& now, bool a
     out.left = int64_t(listed.problem_ids.size());
     out.in_plan = std::find(listed.problem_ids.begin(), listed.problem_ids.end(), problem_id) != listed.problem_ids.end();
     out.reviewing_ahead = listed.ahead;
+    out.due = listed.due;
     out.done_today = conn.scalar("SELECT COUNT(*) FROM reviews WHERE reviewed_at >= ?",
                                  {local_midnight_iso(local_date(now))})
                          .as_int();

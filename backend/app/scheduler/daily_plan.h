@@ -33,6 +33,13 @@ struct DailyPlan {
 // 10 -> 8, 2 -> 2, 0 -> 1).
 int64_t heavy_load_threshold(int64_t max_reviews_per_day);
 
+// New problems a study day takes before today's own reductions (a heavy review load,
+// problems solved today): the smaller of `max_new` and the required pace rounded up;
+// without a required pace (no deadline, or no study day left before the buffer) the
+// smaller of `max_new` and 2 while problems of the list remain; else 0. The Today plan
+// and the calendar's projection both plan by it, so their counts agree.
+int64_t new_per_study_day(const PaceInfo& pace, int64_t max_new);
+
 // Today's plan at `now` (default: now_utc()); today is the local date of `now`. With
 // `all_reviews` every due review is shown, and when none is due, up to
 // max_reviews_per_day reviews ahead of schedule (`reviewing_ahead`). Reads the settings
@@ -48,6 +55,7 @@ struct ReviewStanding {
     int64_t done_today = 0;        // its reviews_done_today
     bool in_plan = false;          // `problem_id` is among the listed reviews
     bool reviewing_ahead = false;  // its reviewing_ahead
+    int64_t due = 0;               // its total_reviews_due
 };
 
 // The standing of `problem_id` in the plan build_daily_plan(conn, now, all_reviews)

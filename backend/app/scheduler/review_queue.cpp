@@ -181,6 +181,7 @@ ListedReviews listed_reviews(db::Connection& conn, const PlanSettings& settings,
     const auto cards = _card_rows(conn);
     std::vector<const CardRow*> listed = _due_cards(cards, _end_of_today(today), relearn);
     ListedReviews out;
+    out.due = int64_t(listed.size());
     if (all_reviews && listed.empty()) {
         listed = _upcoming_cards(conn, cards, today, settings.max_reviews_per_day, relearn);
         out.ahead = !listed.empty();

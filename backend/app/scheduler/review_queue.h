@@ -50,6 +50,7 @@ std::vector<ReviewItem> upcoming_reviews(db::Connection& conn, const DateTime& n
 struct ListedReviews {
     std::vector<int64_t> problem_ids;
     bool ahead = false;
+    int64_t due = 0;  // every due review before the cap (0 when reviewing ahead)
 };
 ListedReviews listed_reviews(db::Connection& conn, const PlanSettings& settings, const DateTime& now,
                              bool all_reviews, const std::map<int64_t, std::string>& relearn);

@@ -11,6 +11,10 @@
   var buttons = Array.prototype.slice.call(form.querySelectorAll('button.rate'));
   var busy = false;
 
+  // Back to this page from the browser's memory after a rating: show it as it is now, so
+  // the day's set and the form's review version are current.
+  window.addEventListener('pageshow', function (e) { if (e.persisted) window.location.reload(); });
+
   function typing(el) {
     if (!el) return false;
     var tag = el.tagName;

@@ -104,8 +104,10 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
             c.stat.answers += AnswerCounts{st.column(4).as_int(), st.column(5).as_int(), st.column(6).as_int(),
                                            st.column(7).as_int()};
         }
+        // Recall is the figure of reviewed cards: a card built from solve dates alone
+        // would show a pattern with no review as "Solid".
         const auto card = st.column_text(2);
-        if (!card) continue;
+        if (!card || st.column(3).is_null() || st.column(3).as_int() <= 0) continue;
         if (auto r = _recall(*card, now, engine)) {
             ++c.stat.tracked;
             c.recall_sum += *r;

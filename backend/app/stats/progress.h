@@ -1,7 +1,7 @@
 // Progress analytics: totals, active days and streaks, the activity heat map, and per
 // problem category two figures side by side: the confidence, the mean FSRS
-// retrievability (predicted recall now) of the category's problems whose card holds at
-// least one review, and the true retention, the share of the category's reviews that
+// retrievability (predicted recall now) of the category's problems reviewed at least once
+// in the app, and the true retention, the share of the category's reviews that
 // were recalled, with the answers behind it. A pure read of the database.
 #pragma once
 
@@ -38,7 +38,7 @@ struct PatternStat {
     std::string category;              // as stored on the problems
     int64_t total = 0;                 // problems with this category
     int64_t solved = 0;                // of those, solved_status 1
-    int64_t tracked = 0;               // of those, with a retrievability now
+    int64_t tracked = 0;               // of those, reviewed in the app and with a retrievability now
     int64_t reviews = 0;               // in-app reviews of those problems
     std::optional<double> confidence;  // mean retrievability of the tracked ones
     std::string label;                 // _confidence_label(confidence)

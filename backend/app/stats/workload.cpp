@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <stdexcept>
 
+#include "app/scheduler/daily_plan.h"
 #include "app/scheduler/fsrs_engine.h"
 #include "app/scheduler/fsrs_settings.h"
 #include "app/scheduler/new_problems.h"
@@ -78,12 +80,16 @@ std::vector<WorkloadDay> workload_projection(db::Connection& conn, const schedul
         last_new_day = Date{deadline->days - buffer};
     }
 
-    int64_t per_day = 0;
-    if (pace.required_pace)
-        per_day = std::min(settings.max_new_per_day, int64_t(std::ceil(*pace.required_pace)));
+    // Today holds what the Today page plans (relearn items first, a heavy day's reduction,
+    // problems solved today counted); the days after it take the same stream onwards.
+    const scheduler::DailyPlan today_plan = scheduler::build_daily_plan(conn, now);
+    std::set<int64_t> planned_today;
+    for (const auto& n : today_plan.new_problems) planned_today.insert(n.problem_id);
+    const int64_t per_day = std::max<int64_t>(0, scheduler::new_per_study_day(pace, settings.max_new_per_day));
     std::vector<scheduler::NewItem> stream;
-    if (per_day > 0 && days > 0)
-        stream = scheduler::select_new_problems(conn, settings, std::min(days * per_day, MAX_NEW_STREAM), pace);
+    if (per_day > 0 && days > 1)
+        stream = scheduler::select_new_problems(
+            conn, settings, std::min((days - 1) * per_day + int64_t(planned_today.size()), MAX_NEW_STREAM), pace);
     size_t next_new = 0;
 
     const auto& study_days = settings.study_days;
@@ -99,10 +105,15 @@ std::vector<WorkloadDay> workload_projection(db::Connection& conn, const schedul
         day.reviews = int64_t(day.items.size());
         for (size_t k = 0; k < day.items.size() && k < TITLES_SHOWN; ++k) day.titles.push_back(day.items[k].title);
 
-        if (day.is_study_day && (!deadline || day.date < *last_new_day)) {
-            for (int64_t k = 0; k < per_day && next_new < stream.size(); ++k, ++next_new) {
-                const scheduler::NewItem& n = stream[next_new];
+        if (i == 0) {
+            for (const auto& n : today_plan.new_problems)
                 day.new_items.push_back({n.problem_id, n.title, n.difficulty, n.category, n.url});
+        } else if (day.is_study_day && (!deadline || day.date < *last_new_day)) {
+            for (int64_t k = 0; k < per_day && next_new < stream.size(); ++next_new) {
+                const scheduler::NewItem& n = stream[next_new];
+                if (planned_today.count(n.problem_id)) continue;
+                day.new_items.push_back({n.problem_id, n.title, n.difficulty, n.category, n.url});
+                ++k;
             }
         }
         day.new_planned = int64_t(day.new_items.size());

@@ -49,10 +49,11 @@ struct WorkloadDay {
 
 // One record per day from today (the local date of `now`, default now_utc()), `days`
 // records, or through the deadline when it lies further ahead (at most 180 days, never
-// fewer than `days`). Relearn candidates appear on no day. New problems are planned on
-// study days before the buffer at min(max_new_per_day, ceil(required_pace)) a day, from
-// one stream of select_new_problems (at most 200); none when the pace has no required
-// pace. Reads every card once with one retrievability evaluation each. Raises
+// fewer than `days`). Relearn candidates appear on no day as reviews. Today's new
+// problems are those of today's daily plan (build_daily_plan: relearn items first); later
+// study days before the buffer take new_per_study_day each from one stream of
+// select_new_problems (at most 200) without today's. Reads every card once with one
+// retrievability evaluation each. Raises
 // BadTimestamp when a stored due time is not ISO 8601, DbError on a database failure.
 std::vector<WorkloadDay> workload_projection(db::Connection& conn, const scheduler::PlanSettings& settings, int64_t days = 28,
                                              std::optional<DateTime> now = std::nullopt);

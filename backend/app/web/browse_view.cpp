@@ -10,12 +10,15 @@
 
 namespace drillwise::web {
 
-void add_recall(nlohmann::json& out, std::optional<double> retrievability) {
+void add_recall(nlohmann::json& out, std::optional<double> retrievability, bool failed_last) {
     // Placed straight into the object (a list line calls this for every item): the keys
     // are new, so nothing is looked up and overwritten.
     auto& o = out.get_ref<nlohmann::json::object_t&>();
-    std::string label = stats::_confidence_label(retrievability);
-    const char* tone = label == "Solid" ? "ok" : label == "Developing" ? "warn" : label == "At risk" ? "danger" : "none";
+    std::string label = failed_last && retrievability ? "Relearning" : stats::_confidence_label(retrievability);
+    const char* tone = label == "Solid"                               ? "ok"
+                       : label == "Developing"                        ? "warn"
+                       : label == "At risk" || label == "Relearning" ? "danger"
+                                                                      : "none";
     o.insert_or_assign("has_recall", retrievability.has_value());
     o.insert_or_assign("recall_label", std::move(label));
     o.insert_or_assign("recall_tone", tone);

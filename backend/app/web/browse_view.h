@@ -18,9 +18,12 @@ namespace drillwise::web {
 //   has_recall  true when known
 //   recall_pct  "82%" (rounded half to even), "" when unknown
 //   recall_width  whole percent 0..100 for a meter, 0 when unknown
-//   recall_label  "Solid", "Developing", "At risk" or "No data"
+//   recall_label  "Solid", "Developing", "At risk" or "No data"; "Relearning" when
+//                 `failed_last` (the newest review was Again)
 //   recall_tone   "ok", "warn", "danger" or "none"
-void add_recall(nlohmann::json& out, std::optional<double> retrievability);
+// Right after any review the predicted recall is 100%; after an Again that would read
+// "Solid" for a problem just forgotten, so the label then says it is being relearned.
+void add_recall(nlohmann::json& out, std::optional<double> retrievability, bool failed_last = false);
 
 // hue_json of category names for one page, each name's digest computed once: a long
 // list repeats a handful of categories. One thread.

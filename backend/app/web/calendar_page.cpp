@@ -210,7 +210,15 @@ nlohmann::json calendar_context(const CalendarPage& page) {
     nlohmann::json weekdays = nlohmann::json::array();
     for (int k = 0; k < 7; ++k) weekdays.push_back(std::string(weekday_name(k)).substr(0, 3));
     const bool has_busiest = busiest && busiest->first > 0;
+    // Today's square counts every due review; the Today page lists them up to the cap.
+    const bool beyond_cap = page.review_cap >= 0 && page.today_reviews > page.review_cap;
     return {
+        {"beyond_cap", beyond_cap},
+        {"cap_note", beyond_cap ? "Today's " + std::to_string(page.today_reviews) +
+                                      " reviews are every review due now; the Today page lists " +
+                                      std::to_string(page.review_cap) +
+                                      " at a time, your daily cap, and shows the rest on request."
+                                : std::string()},
         {"title", "Calendar"},
         {"months", std::move(months)},
         {"month_label", page.month_label},
@@ -278,11 +286,15 @@ CalendarPage calendar_from_projection(const std::vector<stats::WorkloadDay>& day
     else
         page.range_note = "for the next four weeks";
     page.month_label = _month_label(first, last);
+    page.today_reviews = days.front().reviews;
     return page;
 }
 
 CalendarPage build_calendar_page(db::Connection& conn, const DateTime& now) {
-    return calendar_from_projection(stats::workload_projection(conn, scheduler::read_plan_settings(conn), DEFAULT_DAYS, now));
+    const scheduler::PlanSettings settings = scheduler::read_plan_settings(conn);
+    CalendarPage page = calendar_from_projection(stats::workload_projection(conn, settings, DEFAULT_DAYS, now));
+    page.review_cap = settings.max_reviews_per_day;
+    return page;
 }
 
 }  // namespace drillwise::web

@@ -40,6 +40,8 @@ struct CalendarPage {
     // inside a <script> element.
     std::string cal_json;
     std::string range_note;   // "through your deadline on May 31" or "for the next four weeks"
+    int64_t today_reviews = 0;  // reviews on today's square: every due one, overdue included
+    int64_t review_cap = -1;    // max_reviews_per_day; negative for no cap
 };
 
 // Full English month name of month 1..12 and weekday name of 0 = Monday .. 6 = Sunday.

@@ -59,8 +59,17 @@ void _connected(httplib::Response& res, bool onboarding, const std::string& mess
     see_other(res, onboarding ? _onboarding_url(message, "", false, true) : with_query("/", "message", message));
 }
 
+// A failed connect from the journey goes back to the practice-site step it failed on,
+// whatever is connected by then, with the whole text.
 void _connect_failed(httplib::Response& res, bool onboarding, const std::string& error) {
-    see_other(res, onboarding ? _onboarding_url("", error) : with_query("/settings", "error", error) + SETTINGS_ANCHOR);
+    see_other(res, onboarding ? _onboarding_url("", error, false, false, "practice")
+                              : with_query("/settings", "error", error) + SETTINGS_ANCHOR);
+}
+
+// A connect from the journey that synced ends the journey: Today shows from now on even
+// when the site's lists brought no problem.
+void _journey_finished(db::Connection& conn, bool onboarding) {
+    if (onboarding) db::set_setting(conn, ONBOARDING_STATE, "finished");
 }
 
 std::string _upgraded_suffix(const services::SyncSummary& s) {
@@ -97,7 +106,7 @@ std::optional<providers::UserProfile> _sign_in_window(Provider& provider, httpli
         return std::nullopt;
     }
     if (profile.connected) return profile;
-    see_other(res, onboarding ? _onboarding_url("", no_login_onboarding)
+    see_other(res, onboarding ? _onboarding_url("", no_login_onboarding, false, false, "practice")
                               : with_query("/settings", "error", no_login_settings));
     return std::nullopt;
 }
@@ -133,6 +142,7 @@ void neetcode_connect(const httplib::Request& req, httplib::Response& res) {
         auto run = services::run_sync(conn, neetcode);
         if (!run.errors.empty()) throw std::runtime_error(run.errors.front());
         services::cloud_exchange().local_change(conn);
+        _journey_finished(conn, onboarding);
         _connected(res, onboarding,
                    "NeetCode connected and synced: " + std::to_string(run.summary.problems_seen) + " problems, " +
                        std::to_string(run.summary.solved_total) + " solved.");
@@ -166,6 +176,7 @@ void leetcode_connect(const httplib::Request& req, httplib::Response& res) {
         auto run = services::run_leetcode_sync(conn, leetcode);
         if (!run.errors.empty()) throw std::runtime_error(run.errors.front());
         services::cloud_exchange().local_change(conn);
+        _journey_finished(conn, onboarding);
         _connected(res, onboarding,
                    "LeetCode connected and synced: " + std::to_string(run.matched_problems) + " problems matched, " +
                        std::to_string(run.summary.newly_solved) + " newly solved.");
@@ -194,29 +205,31 @@ void leetcode_disconnect(const httplib::Request&, httplib::Response& res) {
 // ---- run, progress, stop ------------------------------------------------------------
 
 void neetcode_run(const httplib::Request& req, httplib::Response& res) {
-    const bool full = !Params::form(req).text("full").empty();
-    if (services::sync_progress().snapshot().active)
-        return see_other(res, with_query("/settings", "error", ALREADY_RUNNING));
+    const Params form = Params::form(req);
+    const bool full = !form.text("full").empty();
+    // The full read offered at the end of the journey goes on to Today afterwards.
+    const std::string back = form.text("return_to") == "onboarding" ? "/" : "/settings";
+    if (services::sync_progress().snapshot().active) return see_other(res, with_query(back, "error", ALREADY_RUNNING));
     db::Connection conn = db::connect();
     services::RunSummary run;
     try {
         run = services::run_sync(conn, neetcode_provider(), full);
     } catch (const SyncCancelled&) {
-        return see_other(res, with_query("/settings", "message", STOPPED_NOTHING_SAVED));
+        return see_other(res, with_query(back, "message", STOPPED_NOTHING_SAVED));
     } catch (const std::exception& e) {
-        return see_other(res, with_query("/settings", "error", e.what()));
+        return see_other(res, with_query(back, "error", e.what()));
     }
     if (run.stopped) {
         // What was read before the stop is saved; failures before it are still shown.
         services::cloud_exchange().local_change(conn);
         std::string location =
-            with_query("/settings", "message", "Sync stopped. Kept what was read: " + _saved_counts(run.summary));
+            with_query(back, "message", "Sync stopped. Kept what was read: " + _saved_counts(run.summary));
         if (!run.errors.empty()) location = with_query(location, "error", run.errors.front());
         return see_other(res, location);
     }
-    if (!run.errors.empty()) return see_other(res, with_query("/settings", "error", run.errors.front()));
+    if (!run.errors.empty()) return see_other(res, with_query(back, "error", run.errors.front()));
     services::cloud_exchange().local_change(conn);
-    see_other(res, with_query("/settings", "message", "Synced " + _saved_counts(run.summary)));
+    see_other(res, with_query(back, "message", "Synced " + _saved_counts(run.summary)));
 }
 
 void leetcode_run(const httplib::Request& req, httplib::Response& res) {
@@ -285,6 +298,17 @@ void onboarding_page(const httplib::Request& req, httplib::Response& res) {
     render(req, res, "onboarding.html", onboarding_context(build_onboarding_page(conn, request)), conn);
 }
 
+void onboarding_skip(const httplib::Request& req, httplib::Response& res) {
+    const bool account_only = Params::form(req).text("what") == "account";
+    db::Connection conn = db::connect();
+    if (account_only) {
+        db::set_setting(conn, ONBOARDING_ACCOUNT, "skipped");
+        return see_other(res, "/onboarding?step=practice");
+    }
+    db::set_setting(conn, ONBOARDING_STATE, "skipped");
+    see_other(res, "/");
+}
+
 void init_practice_providers(const providers::NeetCodeWaits& neetcode_waits,
                              const providers::LeetCodeWaits& leetcode_waits) {
     const auto& cfg = config::config();
@@ -302,12 +326,14 @@ providers::LeetCodeProvider& leetcode_provider() {
     return *g_leetcode;
 }
 
-std::string _onboarding_url(const std::string& message, const std::string& error, bool account, bool practice) {
+std::string _onboarding_url(const std::string& message, const std::string& error, bool account, bool practice,
+                            const std::string& step) {
     std::vector<std::string> parts;
     if (!message.empty()) parts.push_back("message=" + _percent(message));
     if (!error.empty()) parts.push_back("error=" + _percent(error));
     if (account) parts.push_back("account=connected");
     if (practice) parts.push_back("practice=connected");
+    if (!step.empty()) parts.push_back("step=" + _percent(step));
     std::string url = "/onboarding";
     for (size_t i = 0; i < parts.size(); ++i) url += (i ? "&" : "?") + parts[i];
     return url;

@@ -5,11 +5,14 @@
 //
 //   GET  /onboarding            page onboarding.html (stage: account, practice, complete,
 //                               complete_local)
+//   POST /onboarding/skip       303; form what=account passes the account step (to the
+//                               practice step), anything else leaves the journey (to /)
 //   POST /sync/connect          303; NeetCode sign-in window, then a first sync
 //   POST /sync/disconnect       303 to /settings
 //   GET  /sync/progress         JSON: the sync progress snapshot
 //   POST /sync/cancel           JSON: {"cancelling": bool}
-//   POST /sync/run              303 to /settings; refused while a sync runs
+//   POST /sync/run              303 to /settings (to / with return_to=onboarding); refused
+//                               while a sync runs
 //   GET  /sync                  308 to /settings (the old address)
 //   POST /leetcode/connect      303; LeetCode sign-in window, then a first sync
 //   POST /leetcode/disconnect   303 to /settings
@@ -34,6 +37,7 @@ namespace drillwise::web {
 
 // The handlers of the routes above, as web/routes.cpp lists them.
 void onboarding_page(const httplib::Request& req, httplib::Response& res);
+void onboarding_skip(const httplib::Request& req, httplib::Response& res);
 void neetcode_connect(const httplib::Request& req, httplib::Response& res);
 void neetcode_disconnect(const httplib::Request& req, httplib::Response& res);
 void sync_progress_answer(const httplib::Request& req, httplib::Response& res);
@@ -53,9 +57,9 @@ providers::NeetCodeProvider& neetcode_provider();
 providers::LeetCodeProvider& leetcode_provider();
 
 // "/onboarding", then, when any is present, "?" and message={text}, error={text},
-// account=connected, practice=connected in this order, joined by "&"; texts
+// account=connected, practice=connected, step={step} in this order, joined by "&"; texts
 // percent-encoded keeping letters, digits and "_.-~/".
 std::string _onboarding_url(const std::string& message = "", const std::string& error = "", bool account = false,
-                            bool practice = false);
+                            bool practice = false, const std::string& step = "");
 
 }  // namespace drillwise::web

@@ -46,7 +46,6 @@ std::string _nav_key(const std::string& path) {
         std::string href = link.href;
         if (href != "/" && (path == href || path.rfind(href + "/", 0) == 0)) return link.key;
     }
-    if (path.rfind("/onboarding", 0) == 0) return "settings";
     return "";
 }
 
@@ -180,7 +179,7 @@ void add_common_context(nlohmann::json& ctx, const httplib::Request& req, db::Co
     });
     _set_default(ctx, "sync_status", [&] {
         SyncStatus s = _sync_status(conn);
-        return nlohmann::json{{"state", s.state}, {"label", s.label}};
+        return nlohmann::json{{"state", s.state}, {"label", s.label}, {"shown", true}};
     });
     _set_default(ctx, "request", [&] {
         return nlohmann::json{{"method", req.method}, {"path", req.path}, {"url", req.target}};
@@ -236,13 +235,19 @@ nlohmann::json error_page_context(const httplib::Request& req, int status, const
     const auto& defaults = config::DEFAULT_SETTINGS();
     const std::map<std::string, std::string> settings(defaults.begin(), defaults.end());
     const ResolvedWall w = resolve_wallpaper(settings);
+    // One clear sentence under one heading: a missing page says what is missing, and a
+    // detail that only repeats the heading is not shown twice.
+    const bool missing = status == 404;
+    std::string shown_detail = detail == heading ? "" : detail;
+    if (missing && shown_detail.empty()) shown_detail = "Drillwise has no page at this address.";
     nlohmann::json ctx = {{"title", heading},
                           {"status", status},
-                          {"heading", heading},
-                          {"detail", detail},
+                          {"heading", missing ? std::string("Page not found") : heading},
+                          {"detail", shown_detail},
                           {"nav", _nav(req.path)},
                           {"wall", {{"enabled", w.enabled}, {"light", w.light}, {"dark", w.dark}}},
-                          {"sync_status", {{"state", "off"}, {"label", ""}}},
+                          // No database behind an error page: no sync state to show.
+                          {"sync_status", {{"state", "off"}, {"label", ""}, {"shown", false}}},
                           {"account_pill", {{"shown", false}, {"state", ""}, {"label", ""}}},
                           {"pending_events", nlohmann::json::array()},
                           {"has_activity_prompts", false},

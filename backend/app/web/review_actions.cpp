@@ -38,6 +38,18 @@ std::optional<int64_t> _event_id_field(const std::string& text) {
     return *v;
 }
 
+// The posted `seen` (the newest review id the page showed): nullopt when the form has
+// none; anything but digits is refused (422) before anything is written.
+std::optional<int64_t> _seen_field(const Params& form) {
+    if (!form.has("seen")) return std::nullopt;
+    const std::string text = form.text("seen");
+    bool digits = !text.empty() && text.size() <= 18;
+    for (char c : text) digits = digits && c >= '0' && c <= '9';
+    auto v = digits ? parse_int(text) : std::nullopt;
+    if (!v) throw ValidationError("body", "seen", "int_parsing", "The review version must be a whole number.", text);
+    return *v;
+}
+
 const std::vector<std::string>& _rating_words() {
     static const std::vector<std::string> words = [] {
         std::vector<std::string> w;
@@ -117,6 +129,28 @@ void submit_review(const httplib::Request& req, httplib::Response& res) {
         request.draft_errors = _field_errors(check);
         request.error = not_saved_message("The rating was", check.fault_count(), "rate again");
         return _refused(req, res, conn, problem_id, request);
+    }
+    // A form carries the newest review its page showed. When one was recorded since (a
+    // second tab, or the back button to a page already rated), nothing is recorded
+    // until the user says so on the page that comes back: one stray key must not rate
+    // twice. A post without the field (scripts, the tablet) records as it always did.
+    if (const auto seen = _seen_field(form)) {
+        const LatestRating latest = latest_rating(conn, problem_id);
+        if (latest.id > *seen) {
+            if (!wants_html(req))
+                throw HTTPError(409, "Rated " + rating_label(latest.rating) + " " +
+                                         rated_ago(latest.reviewed_at, now_utc()) +
+                                         " already; post again with seen=" + std::to_string(latest.id) +
+                                         " to record another review.");
+            ReviewRequest request;
+            request.event_id = event_id;
+            request.more = more == "1" ? 1 : 0;
+            request.draft = answer;
+            request.stale = latest;
+            _refused(req, res, conn, problem_id, request);
+            res.status = 409;
+            return;
+        }
     }
     const services::RecordedReview done = services::record_review(conn, problem_id, answer, event_id);
     // Today says what happened, with its Undo.

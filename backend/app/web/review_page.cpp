@@ -1,5 +1,6 @@
 #include "app/web/review_page.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <utility>
@@ -215,8 +216,51 @@ std::optional<ReviewPage> build_review_page(db::Connection& conn, int64_t proble
     page.due = _due(page.problem.due_at, now);
     page.previews = _previews(card ? *card : scheduler::new_card_json(now).first, now, engine);
     page.undo = find_undo_notice(conn, request.undo_id, scheduler::local_date(now), request.more != 0);
+    page.latest = latest_rating(conn, problem_id);
     return page;
 }
+
+LatestRating latest_rating(db::Connection& conn, int64_t problem_id) {
+    auto row = conn.query_one("SELECT id, rating, reviewed_at FROM reviews WHERE problem_id = ? ORDER BY id DESC LIMIT 1",
+                              {problem_id});
+    if (!row) return {};
+    return {(*row)["id"].as_int(), (*row)["rating"].text_or_empty(), (*row)["reviewed_at"].text_or_empty()};
+}
+
+std::string rated_ago(const std::string& at, const DateTime& now) {
+    const auto when = scheduler::_parse_dt(at);
+    if (!when) return "earlier";
+    const int64_t s = std::max<int64_t>(0, (now.utc_us() - when->utc_us()) / US_PER_SECOND);
+    if (s < 60) return std::to_string(s) + " s ago";
+    if (s < 3600) return std::to_string(s / 60) + " min ago";
+    if (s < 24 * 3600) return std::to_string(s / 3600) + " h ago";
+    return "on " + strf("%b %-d", to_iso(to_offset(*when, local_tz())));
+}
+
+namespace {
+
+// Where the set stands. Beyond the daily cap the set refills from the backlog after each
+// rating, so "N of M" would grow with every review; the line then says what it counts.
+json _day_progress(const std::optional<scheduler::ReviewStanding>& standing, const LatestRating& latest) {
+    if (!standing) return nullptr;
+    // Out of the set: rated today already (back here after the rating), or an extra.
+    std::string extra;
+    if (!standing->in_plan) {
+        const auto at = scheduler::_parse_dt(latest.reviewed_at);
+        const DateTime now = now_utc();
+        extra = at && scheduler::local_date(*at) == scheduler::local_date(now)
+                    ? "rated " + rating_label(latest.rating) + " " + rated_ago(latest.reviewed_at, now)
+                    : "this one is extra";
+    }
+    const int64_t left = standing->left, done = standing->done_today;
+    const bool refills = standing->due > left;
+    const std::string text = refills ? std::to_string(left) + " left in today's set · " + std::to_string(done) +
+                                           " done, " + std::to_string(standing->due - left) + " more due"
+                                     : std::to_string(left) + " of " + std::to_string(left + done) + " left";
+    return {{"left", left}, {"total", left + done}, {"text", text}, {"in_plan", standing->in_plan}, {"extra", extra}};
+}
+
+}  // namespace
 
 json review_context(const ReviewPage& page) {
     const ReviewProblem& p = page.problem;
@@ -256,10 +300,15 @@ json review_context(const ReviewPage& page) {
                                 {"overdue", page.due->overdue},
                                 {"is_overdue", !page.due->overdue.empty()}}
                          : json(nullptr)},
-        {"day_progress", page.standing ? json{{"left", page.standing->left},
-                                              {"total", page.standing->left + page.standing->done_today},
-                                              {"in_plan", page.standing->in_plan}}
-                                       : json(nullptr)},
+        {"day_progress", _day_progress(page.standing, page.latest)},
+        {"seen_review", page.latest.id},
+        {"stale", request.stale ? json{{"rating", request.draft ? request.draft->rating : request.stale->rating},
+                                       {"label", rating_label(request.draft ? request.draft->rating
+                                                                            : request.stale->rating)},
+                                       {"said", "Rated " + rating_label(request.stale->rating) + " " +
+                                                    rated_ago(request.stale->reviewed_at, now_utc()) +
+                                                    " in another tab or before going back: record another review?"}}
+                                : json(nullptr)},
         {"undo", undo_notice_context(page.undo)},
         {"message", request.message},
         {"error", request.error},

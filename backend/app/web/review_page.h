@@ -29,6 +29,20 @@ struct HistoryDraft {
     FieldErrors errors;
 };
 
+// The review recorded last for a problem (by id, so one recorded on another device with
+// an earlier time still counts as news): the version a rating form carries.
+struct LatestRating {
+    int64_t id = 0;  // 0 when the problem has no review
+    std::string rating;
+    std::string reviewed_at;
+};
+
+// The newest recorded review of `problem_id`; id 0 when there is none. Raises DbError.
+LatestRating latest_rating(db::Connection& conn, int64_t problem_id);
+
+// "3 s ago", "4 min ago", "2 h ago" or "on Mar 4" for a review at `at` seen at `now`.
+std::string rated_ago(const std::string& at, const DateTime& now);
+
 // What the page shows beyond the problem: where the user came from, the notice of a
 // change they may undo, and, for a refused rating or edit, what they posted with each
 // refusal beside its field.
@@ -41,6 +55,9 @@ struct ReviewRequest {
     std::optional<services::ReviewAnswer> draft;  // the rating form's refused post
     FieldErrors draft_errors;
     std::optional<HistoryDraft> history_draft;
+    // A rating posted from a page older than the newest review: what that review was and
+    // how long ago, so the page asks before a second one is recorded.
+    std::optional<LatestRating> stale;
 };
 
 struct ReviewProblem {
@@ -92,6 +109,7 @@ struct ReviewPage {
     std::optional<scheduler::ReviewStanding> standing;
     std::vector<RatingPreview> previews;
     std::optional<UndoNotice> undo;
+    LatestRating latest;  // its id is the version the rating form posts back as `seen`
 };
 
 // The page of `problem_id` at `now`; nullopt when there is no such problem. Reads only.

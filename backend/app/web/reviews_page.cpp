@@ -124,7 +124,7 @@ nlohmann::json _item_json(const ReviewListItem& item, Date today, Hues& hues) {
     put("solved_label", date_label(_set_or(r.last_success_at, r.first_success_at)));
     put("title", r.title);
     put("when_due", _when_due(item, today));
-    add_recall(j, item.retrievability);
+    add_recall(j, item.retrievability, item.last_rating == "again");
     return j;
 }
 

@@ -120,6 +120,7 @@ const std::vector<Route>& route_table() {
 
         // Practice sites: connection, syncs, progress and onboarding (practice_sync.h).
         {"GET", "/onboarding", onboarding_page},
+        {"POST", "/onboarding/skip", onboarding_skip},
         {"POST", "/sync/connect", neetcode_connect},
         {"POST", "/sync/disconnect", neetcode_disconnect},
         {"GET", "/sync/progress", sync_progress_answer},

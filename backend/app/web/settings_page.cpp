@@ -154,6 +154,27 @@ SettingsPage build_settings_page(db::Connection& conn, const SettingsRequest& re
     return page;
 }
 
+namespace {
+
+// The snapshot section names this platform's own places: a Mac has iCloud Drive and
+// pairs with the iPad companion; elsewhere the file goes to the Downloads folder and
+// carries the data to another computer or the tablet.
+json _companion_words() {
+#ifdef __APPLE__
+    return {{"nav", "iPad"},
+            {"title", "iPad companion"},
+            {"sub", "Moves all study data between this Mac and the iPad"},
+            {"place", "iCloud Drive or your Downloads folder"}};
+#else
+    return {{"nav", "Snapshot"},
+            {"title", "Snapshot"},
+            {"sub", "Moves all study data between this computer and another device"},
+            {"place", "your Downloads folder"}};
+#endif
+}
+
+}  // namespace
+
 json settings_context(const SettingsPage& page) {
     const SettingsRequest& request = page.request;
     json walls = json::array();
@@ -230,6 +251,7 @@ json settings_context(const SettingsPage& page) {
             {"browser_visible", page.form.at("show_browser_during_sync") == "1"},
             {"sync_active", page.sync_active},
             {"scheduler", scheduler_section_context(page.scheduler)},
+            {"companion", _companion_words()},
             {"page_script", "settings.js"}};
 }
 

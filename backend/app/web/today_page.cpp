@@ -87,6 +87,20 @@ json _pace_json(const scheduler::PaceInfo& p, bool review_backlog) {
             {"solved_pct", pct}};
 }
 
+// "Coming up" counts the cards after today; beside overdue ones it says so, or a set that
+// is all overdue reads as if no card existed.
+std::string _upcoming_label(const scheduler::DailyPlan& plan) {
+    const int64_t later = plan.upcoming_count, due = plan.total_reviews_due;
+    auto cards = [](int64_t n) { return std::to_string(n) + (n == 1 ? " card" : " cards"); };
+    if (later == 0 && due == 0) return "No card is scheduled yet.";
+    if (later == 0)
+        return (due == 1 ? std::string("The 1 card is") : "All " + cards(due) + " are") +
+               " due by today; none is scheduled after today yet.";
+    std::string label = cards(later) + (later == 1 ? " is" : " are") + " scheduled after today";
+    if (due > 0) label += ", besides " + std::to_string(due) + " due by today";
+    return label + ".";
+}
+
 json _plan_json(const TodayPage& page) {
     const scheduler::DailyPlan& plan = page.plan;
     const bool more = page.request.more;
@@ -149,9 +163,7 @@ json _plan_json(const TodayPage& page) {
             {"new_rated_today", new_rated_today},
             {"has_new_rated_today", new_rated_today > 0},
             {"has_notes", !plan.notes.empty()},
-            {"upcoming_label", plan.upcoming_count == 1
-                                   ? std::string("1 card is scheduled after today.")
-                                   : std::to_string(plan.upcoming_count) + " cards are scheduled after today."},
+            {"upcoming_label", _upcoming_label(plan)},
             {"has_solved_today", plan.solved_today > 0}};
 }
 
@@ -182,6 +194,7 @@ TodayPage build_today_page(db::Connection& conn, const TodayRequest& request, co
     page.greeting = greeting_for_hour(local_now.hour());
     page.today_label = strf("%A, %B %-d", to_iso(local_now));
     page.undo = find_undo_notice(conn, request.undo_id, today, request.more);
+    page.history = history_read(conn);
     return page;
 }
 
@@ -201,7 +214,8 @@ json today_context(const TodayPage& page) {
             {"more_reviews", page.request.more},
             {"message", page.request.message},
             {"error", page.request.error},
-            {"today_label", page.today_label}};
+            {"today_label", page.today_label},
+            {"history_read", history_read_context(page.history)}};
 }
 
 std::string greeting_for_hour(int local_hour) {

@@ -11,6 +11,7 @@
 
 #include "app/clock.h"
 #include "app/scheduler/daily_plan.h"
+#include "app/web/history_read.h"
 #include "app/web/undo_notice.h"
 #include "platform/sqlite.h"
 
@@ -51,6 +52,7 @@ struct TodayPage {
     std::string greeting;                // greeting_for_hour of the local hour
     std::string today_label;             // "Monday, June 1"
     std::optional<UndoNotice> undo;
+    HistoryRead history;  // cards on estimated dates and what reads their real ones
 };
 
 // The page at `now`. Runs after the quick check, so the plan counts what it found.

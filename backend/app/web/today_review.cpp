@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include "app/clock.h"
+#include "app/errors.h"
 #include "app/db.h"
+#include "app/web/onboarding_page.h"
 #include "app/web/params.h"
 #include "app/web/redirect.h"
 #include "app/web/render.h"
@@ -22,6 +24,9 @@ void today(const httplib::Request& req, httplib::Response& res) {
 
     // The quick check runs first, so the plan already counts activity it finds.
     db::Connection conn = open_page_connection();
+    // A new install meets the journey (account, practice site, first sync) rather than a
+    // Today of zeros; in a browser as in the desktop window, both of which open "/".
+    if (onboarding_pending(conn)) return see_other(res, "/onboarding");
     render(req, res, "today.html", today_context(build_today_page(conn, request, now_utc())), conn);
 }
 
@@ -37,7 +42,7 @@ void review_page(const httplib::Request& req, httplib::Response& res) {
 
     db::Connection conn = open_page_connection();
     const auto page = build_review_page(conn, problem_id, request, now_utc());
-    if (!page) return see_other(res, "/");
+    if (!page) throw HTTPError(404, "There is no problem " + std::to_string(problem_id) + " in Drillwise.");
     render(req, res, "review.html", review_context(*page), conn);
 }
 

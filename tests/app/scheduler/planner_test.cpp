@@ -334,7 +334,8 @@ TEST_F(PlannerTest, LongIdleSolvesAreRelearnedNotReviewed) {
     plan = build_daily_plan(conn, now);
     EXPECT_TRUE(plan.new_problems.empty());
     EXPECT_EQ(plan.notes.back(),
-              "1 solved problem went 30+ days without a review — they're queued here as fresh solves.");
+              "1 solved problem went 30+ days without a review — it returns as fresh solves on a study day with "
+              "room for new problems.");
 }
 
 TEST_F(PlannerTest, RelearnCutoffIsThirtyDaysAndOldestSolvesComeFirst) {
@@ -353,8 +354,8 @@ TEST_F(PlannerTest, RelearnCutoffIsThirtyDaysAndOldestSolvesComeFirst) {
     EXPECT_EQ(slugs(plan.new_problems), (std::vector<std::string>{"s2", "s3"}));
     EXPECT_EQ(plan.new_problems[0].why, "Solved 142 days ago and never reviewed — treat it as a fresh solve.");
     EXPECT_EQ(plan.notes, std::vector<std::string>{
-                              "3 solved problems went 30+ days without a review — they're queued here as fresh "
-                              "solves."});
+                              "3 solved problems went 30+ days without a review — 2 are queued here as fresh "
+                              "solves, the other 1 on coming study days."});
     EXPECT_EQ(plan.upcoming_count, 1) << "four cards, three of them relearn candidates";
 }
 

@@ -210,15 +210,16 @@ TEST_F(ProgressTest, PatternsAverageRecallOverReviewedCards) {
     EXPECT_EQ(trees.label, "Solid");
 
     const PatternStat& arrays = r.patterns[1];
-    EXPECT_EQ(arrays.tracked, 1) << "an unreadable card counts as untracked";
+    EXPECT_EQ(arrays.tracked, 0) << "a card without a review in the app and an unreadable one count as untracked";
     EXPECT_EQ(arrays.reviews, 0);
+    EXPECT_FALSE(arrays.confidence) << "no recall figure for a pattern without reviews";
 
     const PatternStat& graphs = r.patterns[2];
     EXPECT_EQ(graphs.tracked, 0);
     EXPECT_FALSE(graphs.confidence);
     EXPECT_EQ(graphs.label, "No data");
 
-    EXPECT_EQ(r.tracked_total, 3) << "the problem without a category is not tracked";
+    EXPECT_EQ(r.tracked_total, 2) << "the problem without a category is not tracked";
     EXPECT_NEAR(*r.avg_confidence, 0.9, 1e-9);
     EXPECT_EQ(r.solved_total, 6);
     EXPECT_EQ(r.reviews_total, 4);
@@ -234,6 +235,7 @@ TEST_F(ProgressTest, ConfidenceIsTheMeanOfTheProblemsNotOfTheCategories) {
     for (int i = 0; i < 3; ++i) {
         int64_t id = add_problem(conn, {.slug = cards[i][0], .category = std::string(cards[i][1])});
         add_card(conn, id, {.due_at = "2026-06-11T00:00:00+00:00", .card_json = *json[i]});
+        add_review(conn, id, {.reviewed_at = "2025-06-01T00:00:00+00:00"});  // recall is shown for reviewed cards
     }
     ProgressReport r = build_report(conn);
     const double stale_recall = *r.patterns[1].confidence;

@@ -65,13 +65,21 @@ TEST_F(WorkloadTest, HorizonFollowsTheDeadline) {
             EXPECT_EQ(days[i].is_deadline, int(i) == c.deadline_index) << c.deadline << " day " << i;
         }
     }
+    // Without a deadline Today plans two new problems a study day (max_new_per_day 4);
+    // the projection plans as Today does, until the ten unsolved problems are all placed.
     set("deadline", "");
+    int64_t placed = 0;
     for (const auto& d : project()) {
-        EXPECT_EQ(d.new_planned, 0) << "without a deadline the pace plans nothing";
+        EXPECT_LE(d.new_planned, d.is_study_day ? 2 : 0) << d.date.iso();
+        placed += d.new_planned;
         EXPECT_FALSE(d.is_buffer);
     }
+    EXPECT_EQ(placed, 10);
+    // A past deadline leaves no study day before the buffer: only today holds Today's own.
     set("deadline", deadline_in(-3));
-    for (const auto& d : project()) EXPECT_EQ(d.new_planned, 0) << "a past deadline has no pace";
+    const auto past = project();
+    EXPECT_EQ(past.front().new_planned, past.front().is_study_day ? 2 : 0);
+    for (size_t i = 1; i < past.size(); ++i) EXPECT_EQ(past[i].new_planned, 0) << "a past deadline has no pace";
 }
 
 TEST_F(WorkloadTest, NewProblemsFillStudyDaysBeforeTheBuffer) {

@@ -43,7 +43,8 @@ TEST_F(Frame, EveryAnswerForbidsFramingAndSniffing) {
         int status;
     };
     const Case cases[] = {
-        {"GET", "/", BROWSER, 200},
+        {"GET", "/", BROWSER, 303},  // a new install goes into the journey first
+        {"GET", "/onboarding", BROWSER, 200},
         {"GET", "/healthz", {}, 200},
         {"GET", "/static/style.css", BROWSER, 200},
         {"GET", "/no-such-page", BROWSER, 404},
@@ -90,8 +91,9 @@ TEST_F(Frame, StaticFilesCarryValidatorsAndVersionedAddressesCacheForAYear) {
     ASSERT_FALSE(etag.empty());
     EXPECT_FALSE(plain->get_header_value("Last-Modified").empty());
 
-    // The page names the versioned address; it may be kept for good.
-    auto page = cli->Get("/", BROWSER);
+    // The page names the versioned address; it may be kept for good. (A new install's
+    // first page is the onboarding journey.)
+    auto page = cli->Get("/onboarding", BROWSER);
     const auto at = page->body.find("/static/style.css?v=");
     ASSERT_NE(at, std::string::npos);
     const std::string url = page->body.substr(at, page->body.find('"', at) - at);
@@ -116,6 +118,15 @@ TEST_F(Frame, BrowsersGetAnErrorPageScriptsGetJson) {
     EXPECT_NE(html->get_header_value("Content-Type").find("text/html"), std::string::npos);
     EXPECT_NE(html->body.find("Not Found"), std::string::npos);
     EXPECT_NE(html->body.find("href=\"/progress\""), std::string::npos) << "the navigation is there";
+    // One heading and one sentence; no sync badge without a sync state behind it.
+    EXPECT_NE(html->body.find("<h1>Page not found</h1>"), std::string::npos);
+    EXPECT_EQ(html->body.find("Error 404"), std::string::npos);
+    EXPECT_EQ(html->body.find("sync-pill"), std::string::npos);
+
+    // A review page of no problem is a missing page too, not Today in its place.
+    auto no_problem = cli->Get("/review/999999", BROWSER);
+    EXPECT_EQ(no_problem->status, 404);
+    EXPECT_NE(no_problem->body.find("There is no problem 999999"), std::string::npos) << no_problem->body;
 
     auto json = cli->Get("/no-such-page");
     EXPECT_EQ(json->status, 404);

@@ -5,6 +5,7 @@
 // stages and the old address.
 #include "app/web/practice_sync.h"
 #include "app/web/onboarding_page.h"
+#include "app/web/history_read.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -101,11 +102,15 @@ TEST_F(PracticeSyncRoutes, ConnectNeetCodeRunsTheFirstSyncThenSyncsAndStops) {
     // The first sync knew no problem beforehand, so it read no Submissions tab.
     EXPECT_EQ(conn.scalar("SELECT count(*) FROM submissions").as_int(), 0);
 
-    // The onboarding page after it: complete on this device, going on to Today.
+    // The onboarding page after it: complete on this device. Its four cards rest on
+    // estimated dates, so the page offers the full read with its time and waits.
     auto page = cli->Get("/onboarding?practice=connected");
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find("data-stage=\"complete_local\""), std::string::npos);
-    EXPECT_NE(page->body.find("data-auto-open-today"), std::string::npos);
+    EXPECT_NE(page->body.find("Read all 4 solved problems&apos; dates now: under a minute"), std::string::npos)
+        << page->body;
+    EXPECT_EQ(page->body.find("data-auto-open-today"), std::string::npos);
+    EXPECT_EQ(setting(ONBOARDING_STATE), "finished");
 
     // A full import in the background (a slow site, so the stop comes in time); while it runs the pages answer, its progress is
     // visible, a second run is refused, and the stop request ends the histories early.
@@ -297,7 +302,10 @@ TEST_F(PracticeSyncRoutes, AConnectWhoseFirstSyncFindsNobodySaysSo) {
 TEST_F(PracticeSyncRoutes, RefusalsProgressAndOldAddress) {
     services::sync_progress().begin("NeetCode sync");
     auto refused = cli->Post("/leetcode/run");
+    // The full read offered at the end of the journey answers on Today.
+    auto from_journey = cli->Post("/sync/run", httplib::Params{{"full", "1"}, {"return_to", "onboarding"}});
     services::sync_progress().end();
+    EXPECT_EQ(_decoded(from_journey), "/?error=A sync is already running.");
     EXPECT_EQ(_decoded(refused), "/settings?error=A sync is already running.");
     EXPECT_EQ(count_rows(conn, "sync_log"), 0);
 
@@ -327,7 +335,14 @@ TEST_F(PracticeSyncRoutes, ConnectWithoutABrowserSaysHowToGetOne) {
     EXPECT_EQ(_decoded(neet).rfind("/settings?error=", 0), 0u) << _decoded(neet);
     EXPECT_NE(_decoded(neet).find("no-such-browser"), std::string::npos) << _decoded(neet);
     EXPECT_EQ(leet->status, 303);
-    EXPECT_EQ(_decoded(leet).rfind("/onboarding", 0), 0u) << _decoded(leet);
+    // Back on the step that failed, with the browser layer's whole text.
+    const std::string leet_to = _decoded(leet);
+    EXPECT_EQ(leet_to.rfind("/onboarding?error=", 0), 0u) << leet_to;
+    EXPECT_TRUE(leet_to.ends_with("&step=practice")) << leet_to;
+    EXPECT_NE(leet_to.find("no-such-browser"), std::string::npos) << leet_to;
+    auto again = cli->Get("/onboarding?error=no%20browser&step=practice");
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->body.find("data-stage=\"practice\""), std::string::npos);
     EXPECT_NE(setting("neetcode_connected"), "1");
     EXPECT_NE(setting("leetcode_connected"), "1");
 }
@@ -348,10 +363,78 @@ TEST(OnboardingStage, Rules) {
     for (const auto& c : cases)
         EXPECT_EQ(onboarding_stage(c.step, c.practice, c.site, c.account), c.stage)
             << c.step << "|" << c.practice << "|" << c.site << c.account;
+    // A skipped account step counts as done: the journey resumes past it.
+    struct Skipped {
+        const char* step;
+        bool site;
+        const char* stage;
+    } skipped[] = {{"", false, "practice"}, {"", true, "complete_local"}, {"account", false, "account"},
+                   {"ready", true, "complete_local"}};
+    for (const auto& c : skipped)
+        EXPECT_EQ(onboarding_stage(c.step, "", c.site, false, true), c.stage) << c.step << "|" << c.site;
     EXPECT_EQ(_onboarding_url(), "/onboarding");
     EXPECT_EQ(_onboarding_url("a b&c#d+e/f", "", true, true),
               "/onboarding?message=a%20b%26c%23d%2Be/f&account=connected&practice=connected");
     EXPECT_EQ(_onboarding_url("", "oops"), "/onboarding?error=oops");
+    EXPECT_EQ(_onboarding_url("", "no browser, or", false, false, "practice"),
+              "/onboarding?error=no%20browser%2C%20or&step=practice");
+}
+
+TEST(HistoryRead, ExpectedTimeFollowsTheCount) {
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "under a minute"}, {9, "under a minute"}, {10, "about 1 minute"}, {21, "about 2 minutes"},
+        {250, "about 25 minutes"}};
+    for (auto [problems, want] : cases) EXPECT_EQ(history_read_time(problems), want) << problems;
+    EXPECT_EQ(history_read_context({21, 21, 12})["offer"], "Read all 21 solved problems' dates now: about 2 minutes");
+    EXPECT_EQ(history_read_context({21, 21, 12})["line"],
+              "21 cards rest on estimated dates: no solve date was read for them yet. Each sync reads the real "
+              "dates of 12 more.");
+    EXPECT_EQ(history_read_context({0, 21, 12})["shown"], false);
+}
+
+// A new install: Today sends the user into the journey (the desktop window opens "/" as
+// a browser does); the account step can be skipped and then reads "skipped" rather than
+// done; leaving the journey lets Today show; the top bar highlights no page meanwhile.
+TEST(OnboardingJourney, FoundFromTodayUntilFinishedOrSkipped) {
+    TempDataDir dir;
+    AppServer app;
+    auto cli = app.client();
+    db::Connection conn = dir.connect();
+
+    auto today = cli->Get("/");
+    ASSERT_TRUE(today);
+    EXPECT_EQ(today->status, 303);
+    EXPECT_EQ(today->get_header_value("Location"), "/onboarding");
+
+    auto first = cli->Get("/onboarding");
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->body.find("data-stage=\"account\""), std::string::npos);
+    EXPECT_EQ(first->body.find("class=\"active\""), std::string::npos) << "no top-bar entry is the journey";
+
+    auto skip_account = cli->Post("/onboarding/skip", "what=account", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(skip_account);
+    EXPECT_EQ(skip_account->get_header_value("Location"), "/onboarding?step=practice");
+    auto resumed = cli->Get("/onboarding");  // resumes past the skipped step
+    ASSERT_TRUE(resumed);
+    EXPECT_NE(resumed->body.find("data-stage=\"practice\""), std::string::npos);
+    EXPECT_NE(resumed->body.find(">Account skipped</li>"), std::string::npos);
+    EXPECT_EQ(resumed->body.find("<li class=\"done\">Account"), std::string::npos);
+    EXPECT_EQ(cli->Get("/")->status, 303);  // still pending: nothing was read yet
+
+    auto leave = cli->Post("/onboarding/skip", "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(leave);
+    EXPECT_EQ(leave->get_header_value("Location"), "/");
+    auto shown = cli->Get("/");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->status, 200);
+    EXPECT_NE(shown->body.find("href=\"/onboarding?step=practice\">Connect a practice site"), std::string::npos);
+
+    // An install that has problems (an older one, or one synced from Settings) never
+    // meets the journey from Today.
+    db::set_setting(conn, ONBOARDING_STATE, "");
+    conn.execute("INSERT INTO problems (slug, title) VALUES ('two-sum', 'Two Sum')");
+    conn.commit();
+    EXPECT_EQ(cli->Get("/")->status, 200);
 }
 
 }  // namespace

@@ -248,8 +248,7 @@ TEST_F(DailyLoop, PathsAndQueriesMustBeWholeNumbers) {
     }
     auto gone = cli->Get("/review/12345");
     ASSERT_TRUE(gone);
-    EXPECT_EQ(gone->status, 303);
-    EXPECT_EQ(gone->get_header_value("Location"), "/");
+    EXPECT_EQ(gone->status, 404) << "no problem: the missing page, not Today in its place";
 }
 
 TEST_F(DailyLoop, ReviewPagePreviewsAFreshCard) {
@@ -426,6 +425,90 @@ TEST_F(DailyLoop, NumbersThatAgree) {
     auto after = cli->Get(page.c_str());
     EXPECT_NE(after->body.find("100%"), std::string::npos);
     EXPECT_NE(after->body.find("just reviewed: right after any rating it is 100%"), std::string::npos);
+}
+
+// One study set through Today, a review page, the Calendar and Reviews: ten overdue
+// cards under a cap of eight, unsolved problems of the list and no deadline.
+TEST_F(DailyLoop, PagesAgreeOnOneStudySet) {
+    std::vector<int64_t> due;
+    for (int i = 0; i < 10; ++i) {
+        due.push_back(problem("due-" + std::to_string(i)));
+        add_progress(conn, due.back());  // solved, without a date: no relearn candidate
+        add_card(conn, due.back(), {.due_at = "2026-03-0" + std::to_string(i % 9 + 1) + "T12:00:00+00:00"});
+    }
+    for (int i = 0; i < 5; ++i) problem("unsolved-" + std::to_string(i));
+    conn.commit();
+
+    // Without a deadline Today plans two new problems; the Calendar's today holds them too.
+    auto today = cli->Get("/");
+    ASSERT_EQ(today->status, 200);
+    EXPECT_NE(today->body.find("New problems <span class=\"count\">2</span>"), std::string::npos);
+    EXPECT_NE(today->body.find("All 10 cards are due by today; none is scheduled after today yet."),
+              std::string::npos);
+    auto calendar = cli->Get("/calendar");
+    ASSERT_EQ(calendar->status, 200);
+    EXPECT_NE(calendar->body.find("Tuesday, March 10: 10 reviews, 2 new (today)"), std::string::npos);
+    // The Calendar counts every due review; it says that Today lists them up to the cap.
+    EXPECT_NE(calendar->body.find("Today&apos;s 10 reviews are every review due now; the Today page lists 8 at a time"),
+              std::string::npos)
+        << calendar->body.substr(calendar->body.find("lede"), 400);
+
+    // Beyond the cap the set refills after each rating: the header counts what it can.
+    const std::string page = "/review/" + std::to_string(due[0]);
+    auto before = cli->Get(page.c_str());
+    EXPECT_NE(before->body.find("<b>8 left in today&apos;s set · 0 done, 2 more due</b> today"), std::string::npos)
+        << before->body.substr(before->body.find("back-today"), 300);
+    ASSERT_EQ(post(page, {{"rating", "again"}})->status, 303);
+    // Back on the page just rated: it says so rather than calling the problem an extra.
+    EXPECT_NE(cli->Get(page.c_str())->body.find(" · rated Again 0 s ago</span>"), std::string::npos);
+    auto after = cli->Get(("/review/" + std::to_string(due[1])).c_str());
+    EXPECT_NE(after->body.find("<b>8 left in today&apos;s set · 1 done, 1 more due</b> today"), std::string::npos)
+        << after->body.substr(after->body.find("back-today"), 300);
+
+    // Just rated Again: its recall reads 100% at once, but the line does not call it solid.
+    auto reviews = cli->Get("/reviews");
+    ASSERT_EQ(reviews->status, 200);
+    EXPECT_NE(reviews->body.find("title=\"Predicted recall now: Relearning\""), std::string::npos);
+    EXPECT_EQ(reviews->body.find("title=\"Predicted recall now: Solid\""), std::string::npos);
+}
+
+// The rating form carries the newest review it showed; a post from a page the problem
+// has moved on from asks first, and records only when the user confirms.
+TEST_F(DailyLoop, AStaleFormAsksBeforeASecondReview) {
+    const int64_t id = problem("two-integer-sum");
+    const std::string page = "/review/" + std::to_string(id);
+    auto shown = cli->Get(page.c_str());
+    EXPECT_NE(shown->body.find("name=\"seen\" value=\"0\""), std::string::npos);
+
+    ASSERT_EQ(browser_post(page, {{"rating", "good"}, {"seen", "0"}})->status, 303);
+    const int64_t first = conn.scalar("SELECT max(id) FROM reviews").as_int();
+    auto again = browser_post(page, {{"rating", "easy"}, {"note", "kept"}, {"seen", "0"}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 409);
+    EXPECT_NE(again->body.find("Rated Good 0 s ago in another tab or before going back: record another review?"),
+              std::string::npos);
+    EXPECT_NE(again->body.find("Record Easy as another review"), std::string::npos);
+    EXPECT_NE(again->body.find(">kept</textarea>"), std::string::npos) << "the note is kept";
+    EXPECT_NE(again->body.find("name=\"seen\" value=\"" + std::to_string(first) + "\""), std::string::npos);
+    EXPECT_EQ(count("SELECT count(*) FROM reviews"), 1);
+
+    struct Case {
+        httplib::Params form;
+        bool browser;
+        int status;
+        int64_t reviews_after;
+    } cases[] = {
+        {{{"rating", "easy"}, {"seen", std::to_string(first)}}, true, 303, 2},  // confirmed
+        {{{"rating", "good"}, {"seen", std::to_string(first)}}, false, 409, 2},  // a script: JSON
+        {{{"rating", "good"}}, false, 303, 3},                                   // no field: as ever
+        {{{"rating", "good"}, {"seen", "x1"}}, true, 422, 3},
+    };
+    for (const auto& c : cases) {
+        auto res = c.browser ? browser_post(page, c.form) : post(page, c.form);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << res->body;
+        EXPECT_EQ(count("SELECT count(*) FROM reviews"), c.reviews_after);
+    }
 }
 
 TEST_F(DailyLoop, ClearingPromptsCountsThem) {

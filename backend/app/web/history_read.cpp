@@ -1,0 +1,46 @@
+#include "app/web/history_read.h"
+
+#include <algorithm>
+
+#include "app/db.h"
+#include "app/numbers.h"
+
+namespace drillwise::web {
+
+HistoryRead history_read(db::Connection& conn) {
+    auto row = conn.query_one(
+        "SELECT (SELECT COUNT(*) FROM review_state rs WHERE rs.historical_date_known = 0 "
+        "AND NOT EXISTS (SELECT 1 FROM reviews r WHERE r.problem_id = rs.problem_id)), "
+        "(SELECT COUNT(*) FROM progress WHERE solved_status = 1)");
+    HistoryRead out;
+    out.estimated = (*row)[0].as_int();
+    out.solved = (*row)[1].as_int();
+    out.per_sync = std::max<int64_t>(0, parse_int(db::get_setting(conn, "backfill_per_sync")).value_or(12));
+    return out;
+}
+
+std::string history_read_time(int64_t problems) {
+    const int64_t seconds = std::max<int64_t>(0, problems) * HISTORY_READ_SECONDS_PER_PROBLEM;
+    if (seconds < 60) return "under a minute";
+    const int64_t minutes = (seconds + 30) / 60;
+    return "about " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+}
+
+nlohmann::json history_read_context(const HistoryRead& read) {
+    const bool shown = read.estimated > 0;
+    std::string line;
+    if (shown) {
+        line = std::to_string(read.estimated) + (read.estimated == 1 ? " card rests" : " cards rest") +
+               " on estimated dates: no solve date was read for " + (read.estimated == 1 ? "it" : "them") + " yet. ";
+        line += read.per_sync > 0 ? "Each sync reads the real dates of " + std::to_string(read.per_sync) + " more."
+                                  : "Regular syncs read none (Settings: submission histories per sync is 0).";
+    }
+    const std::string problems =
+        std::to_string(read.solved) + (read.solved == 1 ? " solved problem's" : " solved problems'");
+    return {{"shown", shown},
+            {"estimated", read.estimated},
+            {"line", line},
+            {"offer", "Read all " + problems + " dates now: " + history_read_time(read.solved)}};
+}
+
+}  // namespace drillwise::web
