@@ -24,11 +24,36 @@ constexpr std::chrono::milliseconds TRIM_AFTER{1000};
 // links it where it is installed; found at run time, so nothing else depends on it),
 // each thread's heap keeps what the thread freed until the thread allocates again or
 // ends, so an idle worker collects its own; under glibc, its arenas are trimmed.
+//
+// mimalloc also keeps freed spans committed for a delay (mi_option_decommit_delay and
+// mi_option_segment_decommit_delay, 25 ms and more), and looks again only when the
+// thread next allocates: a worker that stays idle after a burst kept them for good
+// (69 MB two seconds after 3,000 pages from eight clients). The delays are set to zero
+// only around this collection: with zero delays all the time a page costs several
+// times its CPU in page faults.
 void _return_free_memory() {
     using Collect = void (*)(bool);
+    using OptionGet = long (*)(int);
+    using OptionSet = void (*)(int, long);
     static const Collect mi_collect = reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "mi_collect"));
+    static const OptionGet mi_option_get = reinterpret_cast<OptionGet>(dlsym(RTLD_DEFAULT, "mi_option_get"));
+    static const OptionSet mi_option_set = reinterpret_cast<OptionSet>(dlsym(RTLD_DEFAULT, "mi_option_set"));
     if (mi_collect) {
+        // mimalloc 2.0's mi_option_decommit_delay and mi_option_segment_decommit_delay.
+        constexpr int DECOMMIT_DELAY = 15, SEGMENT_DECOMMIT_DELAY = 23;
+        const bool tune = mi_option_get && mi_option_set;
+        long delay = 0, segment_delay = 0;
+        if (tune) {
+            delay = mi_option_get(DECOMMIT_DELAY);
+            segment_delay = mi_option_get(SEGMENT_DECOMMIT_DELAY);
+            mi_option_set(DECOMMIT_DELAY, 0);
+            mi_option_set(SEGMENT_DECOMMIT_DELAY, 0);
+        }
         mi_collect(true);
+        if (tune) {
+            mi_option_set(DECOMMIT_DELAY, delay);
+            mi_option_set(SEGMENT_DECOMMIT_DELAY, segment_delay);
+        }
         return;
     }
 #ifdef __GLIBC__

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,9 @@ ServerProcess::ServerProcess(const std::map<std::string, std::string>& env) {
     // Sanitizer runtimes of the test build need their own settings passed along.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* v = std::getenv(name)) entries.push_back(std::string(name) + "=" + v);
+    // So are the allocator's (MIMALLOC_*), for benchmarks that try its options.
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind("MIMALLOC_", 0) == 0) entries.emplace_back(*e);
     for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& e : entries) envp.push_back(e.data());

@@ -1,6 +1,7 @@
 #include "app/services/cloud_exchange.h"
 
 #include <pthread.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "app/services/cloud/sync_state.h"
 #include "app/services/cloud/token.h"
 #include "app/services/cloud_auth.h"
+#include "app/services/quick_check.h"
 
 namespace drillwise::services {
 
@@ -129,6 +131,37 @@ void CloudExchange::window_focused() {
     wake_cv_.notify_one();
 }
 
+void CloudExchange::quick_check_soon() {
+    {
+        std::lock_guard state(state_mutex_);
+        if (!started_ || stopping_) return;
+        const auto now = Clock::now();
+        if (last_quick_check_ask_ != Clock::time_point{} &&
+            now - last_quick_check_ask_ < std::chrono::seconds(QUICK_CHECK_ASK_AFTER_S))
+            return;
+        last_quick_check_ask_ = now;
+        quick_check_wanted_ = true;
+    }
+    wake_cv_.notify_one();
+}
+
+bool CloudExchange::quick_check_once() {
+    bool wrote = false;
+    try {
+        db::Connection conn = db::connect();
+        const int64_t before = sqlite3_total_changes64(conn.handle());
+        quick_check(conn);
+        wrote = sqlite3_total_changes64(conn.handle()) != before;
+    } catch (const std::exception&) {
+        // A failed check costs nobody a page; the next one tries again.
+    }
+    if (wrote) {
+        std::lock_guard state(state_mutex_);
+        stage_next_ = true;
+    }
+    return wrote;
+}
+
 void CloudExchange::_request_soon() {
     {
         std::lock_guard state(state_mutex_);
@@ -179,8 +212,18 @@ void CloudExchange::_loop() {
     std::unique_lock state(state_mutex_);
     while (!stopping_) {
         const Clock::time_point due = next_due_;
-        wake_cv_.wait_until(state, due, [&] { return stopping_ || wake_ || Clock::now() >= next_due_; });
+        wake_cv_.wait_until(state, due,
+                            [&] { return stopping_ || wake_ || quick_check_wanted_ || Clock::now() >= next_due_; });
         if (stopping_) break;
+        if (quick_check_wanted_) {
+            // Not under the exchange's lock: an exchange the user asks for meanwhile need
+            // not wait for git.
+            quick_check_wanted_ = false;
+            state.unlock();
+            quick_check_once();
+            state.lock();
+            if (stopping_) break;
+        }
         // An explicit exchange may have moved the time on while this one waited.
         if (!wake_ && Clock::now() < next_due_) continue;
         wake_ = false;

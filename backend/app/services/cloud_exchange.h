@@ -9,6 +9,9 @@
 // Handlers call it and never take the lock themselves. The background thread runs only
 // after start() (the server process calls it once it serves); without it, a change
 // still gets its exchange on a short-lived thread of its own, as tests and tools expect.
+//
+// The same thread runs the quick check of the GitHub repository (quick_check.h) that
+// desktop page loads ask for, so a page only reads and never waits for git.
 #pragma once
 
 #include <chrono>
@@ -30,6 +33,9 @@ inline constexpr int CLOUD_RETRY_FIRST_S = 5;
 inline constexpr int CLOUD_RETRY_MAX_S = 300;
 // A page load asks for an exchange when none has run for this long.
 inline constexpr int CLOUD_PAGE_LOAD_AFTER_S = 30;
+// Page loads ask for a quick check at most this often; the check itself reads the
+// repository at most every 2 minutes (last_quick_check_at).
+inline constexpr int QUICK_CHECK_ASK_AFTER_S = 10;
 
 class CloudExchange {
   public:
@@ -70,6 +76,17 @@ class CloudExchange {
 
     // The desktop window came to the front: asks for an exchange now.
     void window_focused();
+
+    // A desktop page is being loaded: asks the background thread for a quick check
+    // (quick_check_once), at most once every QUICK_CHECK_ASK_AFTER_S, without waiting
+    // for it. Does nothing before start() or after stop(): the check is the running
+    // server's, and a page never runs it itself.
+    void quick_check_soon();
+
+    // One quick check on the calling thread's own connection; its failure is ignored
+    // (the next one tries again). When it wrote anything, the next background exchange
+    // stages (the check records submissions and prompts). Returns whether it wrote.
+    bool quick_check_once();
 
     // Starts the background thread "drillwise-cloud-sync" (once; later calls do nothing).
     void start();
@@ -112,6 +129,8 @@ class CloudExchange {
     Clock::time_point last_attempt_{};
     int retry_wait_s_ = 0;
     bool wake_ = false;
+    bool quick_check_wanted_ = false;
+    Clock::time_point last_quick_check_ask_{};
     bool stopping_ = false;
     bool started_ = false;
     bool finished_ = false;

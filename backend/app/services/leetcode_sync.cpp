@@ -6,6 +6,7 @@
 #include "app/db.h"
 #include "app/providers/site_reach.h"
 #include "app/services/accounts.h"
+#include "app/services/site_connection.h"
 #include "app/services/sync_log.h"
 #include "app/services/sync_progress.h"
 #include "platform/json_text.h"
@@ -52,9 +53,7 @@ LeetCodeRunSummary run_leetcode_sync(db::Connection& conn, providers::LeetCodePr
     SyncProgressSession session("LeetCode sync");
     auto settings = db::get_all_settings(conn);
     const std::string started_at = db::utcnow_iso();
-    conn.execute("INSERT INTO sync_log (started_at, status) VALUES (?, 'running')", {started_at});
-    const int64_t log_id = conn.last_insert_rowid();
-    conn.commit();
+    const int64_t log_id = open_sync_log(conn, started_at);
 
     providers::LeetCodeData data;
     try {
@@ -143,9 +142,7 @@ LeetCodeRunSummary run_leetcode_sync(db::Connection& conn, providers::LeetCodePr
         for (const auto& [key, value] : summary_json.items()) logged[key] = value;
         logged["matched_problems"] = run.matched_problems;
         close_sync_log(conn, log_id, run.status, json_text::dumps_spaced(logged), data.errors);
-        db::set_setting(conn, "leetcode_connected", data.profile.connected ? "1" : "0");
-        if (data.profile.username && !data.profile.username->empty())
-            db::set_setting(conn, "leetcode_username", *data.profile.username);
+        record_site_profile(conn, "leetcode", data.profile);
         conn.commit();
         run.errors = std::move(data.errors);
         return run;

@@ -2,6 +2,7 @@
 
 #include "app/clock.h"
 #include "app/db.h"
+#include "app/services/cloud_exchange.h"
 #include "app/services/github_submissions.h"
 #include "app/services/review_init.h"
 #include "app/services/sync_apply.h"
@@ -87,6 +88,7 @@ CheckSummary apply_native_github_check(db::Connection& conn, const std::vector<p
         conn.rollback();
         throw;
     }
+    cloud_exchange().local_change(conn);
     return summary;
 }
 

@@ -39,7 +39,8 @@ struct CheckSummary {
 };
 
 // Records submissions the tablet read from the repository itself, the way the quick
-// check records its own, and commits. A database failure rolls back and raises DbError.
+// check records its own, commits, and queues an account upload
+// (CloudExchange::local_change). A database failure rolls back and raises DbError.
 CheckSummary apply_native_github_check(db::Connection& conn, const std::vector<providers::RemoteSubmission>& subs);
 
 }  // namespace drillwise::services

@@ -26,4 +26,12 @@ void clear_site_connection(db::Connection& conn, const std::string& site) {
     db::set_setting(conn, site + "_username", "");
 }
 
+void record_site_profile(db::Connection& conn, const std::string& site, const providers::UserProfile& profile) {
+    _check(site);
+    if (profile.connected)
+        store_site_connection(conn, site, profile.username);
+    else
+        db::set_setting(conn, site + "_connected", "0");
+}
+
 }  // namespace drillwise::services

@@ -8,7 +8,9 @@
 #include "app/db.h"
 #include "app/numbers.h"
 #include "app/services/accounts.h"
+#include "app/services/cloud_exchange.h"
 #include "app/services/github_submissions.h"
+#include "app/services/site_connection.h"
 #include "app/services/sync_log.h"
 #include "app/services/sync_progress.h"
 #include "platform/json_text.h"
@@ -83,11 +85,6 @@ void _stamp_history(db::Connection& conn, const std::vector<std::string>& slugs)
         update.bind({now, slug});
         update.run();
     }
-}
-
-void _store_connection(db::Connection& conn, const providers::UserProfile& profile) {
-    db::set_setting(conn, "neetcode_connected", "1");
-    if (profile.username && !profile.username->empty()) db::set_setting(conn, "neetcode_username", *profile.username);
 }
 
 }  // namespace
@@ -165,10 +162,7 @@ RunSummary run_sync(db::Connection& conn, providers::ProgressProvider& provider,
         run.status = _status_of(result);
         run.stopped = result.stopped;
         close_sync_log(conn, log_id, run.status, json_text::dumps_spaced(run.summary.to_json()), result.errors);
-        if (result.profile.connected)
-            _store_connection(conn, result.profile);
-        else
-            db::set_setting(conn, "neetcode_connected", "0");
+        record_site_profile(conn, "neetcode", result.profile);
         conn.commit();
         run.errors = std::move(result.errors);
         run.notes = std::move(result.discovery_notes);
@@ -187,21 +181,23 @@ RunSummary run_sync(db::Connection& conn, providers::ProgressProvider& provider,
 
 RunSummary apply_native_neetcode_sync(db::Connection& conn, const providers::SyncResult& result) {
     const int64_t log_id = open_sync_log(conn);
+    RunSummary run;
     try {
         if (result.profile.connected) ensure_active(conn, "neetcode", result.profile.username);
-        RunSummary run;
         run.summary = apply_sync_result(conn, result);
         run.status = _status_of(result);
         close_sync_log(conn, log_id, run.status, json_text::dumps_spaced(run.summary.to_json()), result.errors);
-        if (result.profile.connected) _store_connection(conn, result.profile);
+        if (result.profile.connected) store_site_connection(conn, "neetcode", result.profile.username);
         conn.commit();
         run.errors = result.errors;
         run.notes = result.discovery_notes;
-        return run;
     } catch (const std::exception& e) {
         fail_sync_log(conn, log_id, "error", e.what());
         throw;
     }
+    // Saved: the change goes to the account's other devices.
+    cloud_exchange().local_change(conn);
+    return run;
 }
 
 }  // namespace drillwise::services

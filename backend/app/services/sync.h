@@ -50,8 +50,9 @@ inline constexpr int FULL_BACKFILL_LIMIT = 1'000'000;
 RunSummary run_sync(db::Connection& conn, providers::ProgressProvider& provider, bool full_backfill = false);
 
 // Saves a result made elsewhere with the same bookkeeping, but without a provider run,
-// progress record, GitHub read or history stamps. A failure closes the log row as
-// "error" and is raised on.
+// progress record, GitHub read or history stamps, and queues an account upload
+// (CloudExchange::local_change). A failure closes the log row as "error" and is raised
+// on. (A run of run_sync is queued by its caller, run_practice_sync.)
 RunSummary apply_native_neetcode_sync(db::Connection& conn, const providers::SyncResult& result);
 
 }  // namespace drillwise::services

@@ -5,8 +5,10 @@
 
 namespace drillwise::services {
 
-int64_t open_sync_log(db::Connection& conn) {
-    conn.execute("INSERT INTO sync_log (started_at, status) VALUES (?, 'running')", {db::utcnow_iso()});
+int64_t open_sync_log(db::Connection& conn) { return open_sync_log(conn, db::utcnow_iso()); }
+
+int64_t open_sync_log(db::Connection& conn, const std::string& started_at) {
+    conn.execute("INSERT INTO sync_log (started_at, status) VALUES (?, 'running')", {started_at});
     int64_t id = conn.last_insert_rowid();
     conn.commit();
     return id;

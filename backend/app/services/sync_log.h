@@ -13,6 +13,9 @@ namespace drillwise::services {
 
 // Inserts a "running" row started now, commits, and returns its id.
 int64_t open_sync_log(db::Connection& conn);
+// The same with the start time the run took itself (the LeetCode sync compares later
+// prompts against it).
+int64_t open_sync_log(db::Connection& conn, const std::string& started_at);
 
 // The errors as the log stores them: joined by a line feed, nullopt when there are none.
 std::optional<std::string> joined_errors(const std::vector<std::string>& errors);

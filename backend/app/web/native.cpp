@@ -12,11 +12,11 @@
 #include "app/providers/neetcode.h"
 #include "app/providers/neetcode_parsers.h"
 #include "app/providers/page_scripts.h"
-#include "app/services/accounts.h"
+#include "app/services/catalog_queries.h"
 #include "app/services/cloud_auth.h"
-#include "app/services/cloud/exchange.h"
 #include "app/services/cloud_exchange.h"
 #include "app/services/github_commit_parsers.h"
+#include "app/services/practice_run.h"
 #include "app/services/quick_check.h"
 #include "app/services/site_connection.h"
 #include "app/services/sync.h"
@@ -137,9 +137,8 @@ void native_neetcode_connect(const httplib::Request& req, httplib::Response& res
         const std::string repo_url = text::trim(_text(body, "github_repo_url"));
         if (username.empty()) throw HTTPError(400, "NeetCode login was not detected.");
         db::Connection conn = db::connect();
-        services::ensure_active(conn, "neetcode", username);
-        services::clear_site_connection(conn, "leetcode");
-        services::store_site_connection(conn, "neetcode", username);
+        // The tablet keeps its own site sessions: no browser profile here to end.
+        services::switch_connected_site(conn, services::PracticeSite::neetcode, username, nullptr);
         // Anything else is left as stored: the tablet may not know the repository.
         if (is_github_repo_url(repo_url)) db::set_setting(conn, "github_repo_url", repo_url);
         _answer(res, 200, json{{"ok", true}, {"message", "Connected to NeetCode as " + username + "."}});
@@ -164,7 +163,6 @@ void native_neetcode_sync(const httplib::Request& req, httplib::Response& res) {
         result.problems = std::move(problems);
         result.discovery_notes = {NATIVE_NEETCODE_NOTE};
         const services::RunSummary run = services::apply_native_neetcode_sync(conn, result);
-        services::cloud_exchange().local_change(conn);
         json answer = run.to_json();
         answer["message"] = "Synced " + std::to_string(run.summary.problems_seen) + " problems, " +
                             std::to_string(run.summary.solved_total) + " solved.";
@@ -183,7 +181,7 @@ void native_github_history(const httplib::Request& req, httplib::Response& res) 
         if (submissions.empty())
             throw HTTPError(400, "No NeetCode submission commits were found in that repository.");
         db::Connection conn = db::connect();
-        if (conn.scalar("SELECT count(*) FROM problems").as_int() == 0)
+        if (services::catalog_empty(conn))
             throw HTTPError(400, "Sync the NeetCode practice list before importing GitHub history.");
 
         const size_t n = submissions.size();
@@ -191,8 +189,9 @@ void native_github_history(const httplib::Request& req, httplib::Response& res) 
         result.submissions = std::move(submissions);
         result.discovery_notes = {"GitHub sync repo: " + std::to_string(n) + " accepted submission records."};
         const services::RunSummary run = services::apply_native_neetcode_sync(conn, result);
+        // Stored after the save (whose upload is queued already): the exchange that
+        // follows stages what is stored then, this setting included.
         db::set_setting(conn, "github_repo_url", repo_url);
-        services::cloud_exchange().local_change(conn);
         json answer = run.to_json();
         answer["message"] = "Imported " + std::to_string(n) + " GitHub submission records. Updated " +
                             std::to_string(run.summary.review_states_upgraded) + " review schedules.";
@@ -212,7 +211,6 @@ void native_github_check(const httplib::Request& req, httplib::Response& res) {
             throw HTTPError(409, "GitHub sync repository changed.");
         if (active_source(conn) != "neetcode") throw HTTPError(409, "NeetCode is not connected.");
         const auto summary = services::apply_native_github_check(conn, services::parse_api_commits(*commits));
-        services::cloud_exchange().local_change(conn);
         _answer(res, 200, summary.to_json());
     });
 }

@@ -1,6 +1,7 @@
 #include "app/web/onboarding_page.h"
 
 #include "app/db.h"
+#include "app/services/sync_log_queries.h"
 #include "app/services/sync_progress.h"
 #include "app/web/page_context.h"
 
@@ -17,13 +18,12 @@ std::optional<int64_t> _count(const json& summary, const char* key) {
 }
 
 std::optional<LatestPracticeSync> _latest_practice_sync(db::Connection& conn) {
-    auto row = conn.query_one("SELECT status, started_at, finished_at, summary FROM sync_log ORDER BY id DESC LIMIT 1");
+    auto row = services::latest_sync_log(conn);
     if (!row) return std::nullopt;
     LatestPracticeSync out;
-    out.status = (*row)["status"].text_or_empty();
-    out.finished_at = (*row)["finished_at"].opt_text();
-    if (!out.finished_at) out.finished_at = (*row)["started_at"].opt_text();
-    if (auto text = (*row)["summary"].opt_text()) {
+    out.status = row->status.value_or("");
+    out.finished_at = row->finished_at ? row->finished_at : row->started_at;
+    if (const auto& text = row->summary) {
         const json summary = json::parse(*text, nullptr, false);
         if (summary.is_object()) {
             out.problems_seen = _count(summary, "problems_seen");

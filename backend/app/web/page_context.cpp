@@ -7,6 +7,7 @@
 
 #include "app/clock.h"
 #include "app/db.h"
+#include "app/services/sync_log_queries.h"
 #include "app/unicode_text.h"
 
 namespace drillwise::web {
@@ -61,12 +62,10 @@ SyncStatus _sync_status(db::Connection& conn) {
     const auto source = active_source(conn);
     if (!source) return {"off", "NeetCode: not connected"};
     const std::string site = *source == "leetcode" ? "LeetCode: " : "NeetCode: ";
-    auto row = conn.query_one("SELECT status, started_at, finished_at FROM sync_log ORDER BY id DESC LIMIT 1");
+    const auto row = services::latest_sync_log(conn);
     if (!row) return {"warn", site + "never synced"};
-    if ((*row)["status"].text_or_empty() == "error") return {"err", site + "sync failed"};
-    auto at = (*row)["finished_at"].opt_text();
-    if (!at) at = (*row)["started_at"].opt_text();
-    return {"ok", site + "synced " + _ago(at)};
+    if (row->status == "error") return {"err", site + "sync failed"};
+    return {"ok", site + "synced " + _ago(row->finished_at ? row->finished_at : row->started_at)};
 }
 
 SyncStatus account_pill(const nlohmann::json& account) {

@@ -7,19 +7,13 @@
 
 #include "app/config.h"
 #include "app/db.h"
-#include "app/services/accounts.h"
-#include "app/services/cloud_auth.h"
-#include "app/services/cloud_exchange.h"
-#include "app/services/leetcode_sync.h"
-#include "app/services/site_connection.h"
-#include "app/services/sync.h"
+#include "app/services/practice_run.h"
 #include "app/services/sync_progress.h"
 #include "app/web/onboarding_page.h"
 #include "app/web/page_context.h"
 #include "app/web/params.h"
 #include "app/web/redirect.h"
 #include "app/web/render.h"
-#include "platform/browser/errors.h"
 
 namespace drillwise::web {
 
@@ -88,40 +82,35 @@ std::string _saved_counts(const services::SyncSummary& s) {
            " submission records." + _upgraded_suffix(s);
 }
 
-bool _catalog_empty(db::Connection& conn) { return conn.scalar("SELECT count(*) FROM problems").as_int() == 0; }
+services::PracticeProviders _providers() { return {neetcode_provider(), leetcode_provider()}; }
 
-// The sign-in window of `provider`, and when it saw no login one more headless look (a
-// login completed just as the window closed). The signed-in profile; otherwise the user
-// is sent back, with `no_login` (onboarding's or settings' words) when no login was
-// seen, or with the browser layer's own words when no browser could be started.
-template <class Provider>
-std::optional<providers::UserProfile> _sign_in_window(Provider& provider, httplib::Response& res, bool onboarding,
-                                                      const char* no_login_onboarding, const char* no_login_settings) {
-    providers::UserProfile profile;
-    try {
-        profile = provider.connect_interactive(300);
-        if (!profile.connected) profile = provider.get_profile();
-    } catch (const platform::browser::BrowserError& e) {
-        _connect_failed(res, onboarding, e.what());
-        return std::nullopt;
-    }
-    if (profile.connected) return profile;
-    see_other(res, onboarding ? _onboarding_url("", no_login_onboarding, false, false, "practice")
-                              : with_query("/settings", "error", no_login_settings));
-    return std::nullopt;
-}
+// The words of a connect that differ by site: its name, and what onboarding and the
+// settings page say when no login was seen.
+struct ConnectWords {
+    const char* site;  // "NeetCode" or "LeetCode"
+    const char* no_login_onboarding;
+    const char* no_login_settings;
+};
 
-// Makes `site` the one connected practice site: the other one's session and flags go,
-// and the live data set becomes `site`'s account.
-template <class Provider>
-void _connect_only(db::Connection& conn, const std::string& site, const std::string& other, Provider& other_provider,
-                   const std::optional<std::string>& username) {
-    if (db::get_setting(conn, other + "_connected") == "1") {
-        other_provider.disconnect();
-        services::clear_site_connection(conn, other);
+// Answers a connect by how it ended; `synced_message` for a connect whose first sync ran.
+void _answer_connect(db::Connection& conn, httplib::Response& res, bool onboarding,
+                     const services::SiteConnectResult& result,
+                     const ConnectWords& words, const std::string& synced_message) {
+    using Outcome = services::SiteConnectResult::Outcome;
+    switch (result.outcome) {
+        case Outcome::synced:
+            _journey_finished(conn, onboarding);
+            return _connected(res, onboarding, synced_message);
+        case Outcome::no_login:
+            return see_other(res, onboarding ? _onboarding_url("", words.no_login_onboarding, false, false, "practice")
+                                             : with_query("/settings", "error", words.no_login_settings));
+        case Outcome::browser_failed:
+            return _connect_failed(res, onboarding, result.failure);
+        case Outcome::sync_failed:
+            return _connect_failed(res, onboarding,
+                                   std::string(words.site) + " connected, but the first sync could not finish: " +
+                                       result.failure);
     }
-    services::ensure_active(conn, site, username);
-    services::store_site_connection(conn, site, username);
 }
 
 }  // namespace
@@ -130,75 +119,42 @@ void _connect_only(db::Connection& conn, const std::string& site, const std::str
 
 void neetcode_connect(const httplib::Request& req, httplib::Response& res) {
     const bool onboarding = Params::form(req).text("return_to") == "onboarding";
-    auto& neetcode = neetcode_provider();
-    const std::optional<providers::UserProfile> profile = _sign_in_window(
-        neetcode, res, onboarding,
-        "NeetCode login was not detected. Try again and finish signing in in the browser window.",
-        "Login was not detected. Try again and sign in in the browser window.");
-    if (!profile) return;
     db::Connection conn = db::connect();
-    _connect_only(conn, "neetcode", "leetcode", leetcode_provider(), profile->username);
-    try {
-        auto run = services::run_sync(conn, neetcode);
-        if (!run.errors.empty()) throw std::runtime_error(run.errors.front());
-        services::cloud_exchange().local_change(conn);
-        _journey_finished(conn, onboarding);
-        _connected(res, onboarding,
-                   "NeetCode connected and synced: " + std::to_string(run.summary.problems_seen) + " problems, " +
-                       std::to_string(run.summary.solved_total) + " solved.");
-    } catch (const std::exception& e) {
-        _connect_failed(res, onboarding,
-                        std::string("NeetCode connected, but the first sync could not finish: ") + e.what());
-    }
+    auto providers = _providers();
+    const auto result = services::connect_site(conn, providers, services::PracticeSite::neetcode);
+    const auto& s = result.run.summary;
+    _answer_connect(conn, res, onboarding, result,
+                    {"NeetCode", "NeetCode login was not detected. Try again and finish signing in in the browser window.",
+                     "Login was not detected. Try again and sign in in the browser window."},
+                    "NeetCode connected and synced: " + std::to_string(s.problems_seen) + " problems, " +
+                        std::to_string(s.solved_total) + " solved.");
 }
 
 void leetcode_connect(const httplib::Request& req, httplib::Response& res) {
     const bool onboarding = Params::form(req).text("return_to") == "onboarding";
-    auto& leetcode = leetcode_provider();
-    const std::optional<providers::UserProfile> profile = _sign_in_window(
-        leetcode, res, onboarding,
-        "LeetCode login was not detected. Try again and finish signing in in the browser window.",
-        "LeetCode login was not detected. Try again and sign in in the browser window.");
-    if (!profile) return;
     db::Connection conn = db::connect();
-    _connect_only(conn, "leetcode", "neetcode", neetcode_provider(), profile->username);
-    try {
-        if (_catalog_empty(conn)) {
-            // LeetCode is no catalog source: the NeetCode lists define the study plan.
-            // Errors in this run's result are not checked; the LeetCode sync then simply
-            // matches what exists.
-            services::run_sync(conn, neetcode_provider());
-            // That run may have switched the live data set and the flags.
-            services::ensure_active(conn, "leetcode", profile->username);
-            services::clear_site_connection(conn, "neetcode");
-            services::store_site_connection(conn, "leetcode", profile->username);
-        }
-        auto run = services::run_leetcode_sync(conn, leetcode);
-        if (!run.errors.empty()) throw std::runtime_error(run.errors.front());
-        services::cloud_exchange().local_change(conn);
-        _journey_finished(conn, onboarding);
-        _connected(res, onboarding,
-                   "LeetCode connected and synced: " + std::to_string(run.matched_problems) + " problems matched, " +
-                       std::to_string(run.summary.newly_solved) + " newly solved.");
-    } catch (const std::exception& e) {
-        _connect_failed(res, onboarding,
-                        std::string("LeetCode connected, but the first sync could not finish: ") + e.what());
-    }
+    auto providers = _providers();
+    const auto result = services::connect_site(conn, providers, services::PracticeSite::leetcode);
+    _answer_connect(conn, res, onboarding, result,
+                    {"LeetCode", "LeetCode login was not detected. Try again and finish signing in in the browser window.",
+                     "LeetCode login was not detected. Try again and sign in in the browser window."},
+                    "LeetCode connected and synced: " + std::to_string(result.run.matched_problems) +
+                        " problems matched, " + std::to_string(result.run.summary.newly_solved) + " newly solved.");
 }
 
 // ---- disconnect ---------------------------------------------------------------------
 
 void neetcode_disconnect(const httplib::Request&, httplib::Response& res) {
-    neetcode_provider().disconnect();
     db::Connection conn = db::connect();
-    services::clear_site_connection(conn, "neetcode");
+    auto providers = _providers();
+    services::disconnect_site(conn, providers, services::PracticeSite::neetcode);
     see_other(res, with_query("/settings", "message", "Disconnected. Local browser session removed."));
 }
 
 void leetcode_disconnect(const httplib::Request&, httplib::Response& res) {
-    leetcode_provider().disconnect();
     db::Connection conn = db::connect();
-    services::clear_site_connection(conn, "leetcode");
+    auto providers = _providers();
+    services::disconnect_site(conn, providers, services::PracticeSite::leetcode);
     see_other(res, with_query("/settings", "message", "LeetCode disconnected. Local browser session removed."));
 }
 
@@ -211,9 +167,10 @@ void neetcode_run(const httplib::Request& req, httplib::Response& res) {
     const std::string back = form.text("return_to") == "onboarding" ? "/" : "/settings";
     if (services::sync_progress().snapshot().active) return see_other(res, with_query(back, "error", ALREADY_RUNNING));
     db::Connection conn = db::connect();
-    services::RunSummary run;
+    auto providers = _providers();
+    services::PracticeRun run;
     try {
-        run = services::run_sync(conn, neetcode_provider(), full);
+        run = services::run_practice_sync(conn, providers, services::PracticeSite::neetcode, full);
     } catch (const SyncCancelled&) {
         return see_other(res, with_query(back, "message", STOPPED_NOTHING_SAVED));
     } catch (const std::exception& e) {
@@ -221,14 +178,12 @@ void neetcode_run(const httplib::Request& req, httplib::Response& res) {
     }
     if (run.stopped) {
         // What was read before the stop is saved; failures before it are still shown.
-        services::cloud_exchange().local_change(conn);
         std::string location =
             with_query(back, "message", "Sync stopped. Kept what was read: " + _saved_counts(run.summary));
         if (!run.errors.empty()) location = with_query(location, "error", run.errors.front());
         return see_other(res, location);
     }
     if (!run.errors.empty()) return see_other(res, with_query(back, "error", run.errors.front()));
-    services::cloud_exchange().local_change(conn);
     see_other(res, with_query(back, "message", "Synced " + _saved_counts(run.summary)));
 }
 
@@ -237,23 +192,16 @@ void leetcode_run(const httplib::Request& req, httplib::Response& res) {
     if (services::sync_progress().snapshot().active)
         return see_other(res, with_query("/settings", "error", ALREADY_RUNNING));
     db::Connection conn = db::connect();
-    if (_catalog_empty(conn)) {
-        try {
-            services::run_sync(conn, neetcode_provider());
-        } catch (const std::exception&) {
-            // Without a catalog the LeetCode sync matches nothing; it still runs.
-        }
-    }
-    services::LeetCodeRunSummary run;
+    auto providers = _providers();
+    services::PracticeRun run;
     try {
-        run = services::run_leetcode_sync(conn, leetcode_provider(), full);
+        run = services::run_practice_sync(conn, providers, services::PracticeSite::leetcode, full);
     } catch (const SyncCancelled&) {
         return see_other(res, with_query("/settings", "message", STOPPED_NOTHING_SAVED));
     } catch (const std::exception& e) {
         return see_other(res, with_query("/settings", "error", e.what()));
     }
     if (!run.errors.empty()) return see_other(res, with_query("/settings", "error", run.errors.front()));
-    services::cloud_exchange().local_change(conn);
     const auto& s = run.summary;
     see_other(res, with_query("/settings", "message",
                               "LeetCode: " + std::to_string(run.matched_problems) + " problems matched, " +

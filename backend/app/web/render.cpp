@@ -12,7 +12,7 @@
 #include "app/scheduler/localtime.h"
 #include "app/services/cloud_auth.h"
 #include "app/services/cloud_exchange.h"
-#include "app/services/quick_check.h"
+#include "app/services/prompt_queries.h"
 #include "app/web/local_action.h"
 #include "app/web/page_context.h"
 #include "app/web/row_json.h"
@@ -104,19 +104,30 @@ std::unique_ptr<templates::Environment> _make_env() {
     return env;
 }
 
+template <class T>
+nlohmann::json _opt(const std::optional<T>& v) {
+    return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+}
+
+// The prompts as the activity panel reads them: every stored column of the prompt, its
+// problem's title and slug, a link only to a web address, and the form's way back.
 nlohmann::json _pending_events(db::Connection& conn, const std::string& back) {
-    auto rows = conn.query(
-        "SELECT pe.*, p.title AS title, p.slug AS slug, p.url AS url, s.submitted_at AS submitted_at "
-        "FROM pending_events pe JOIN problems p ON p.id = pe.problem_id "
-        "LEFT JOIN submissions s ON s.id = pe.submission_id "
-        "WHERE pe.resolved = 0 ORDER BY pe.detected_at DESC, pe.id DESC");
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& r : rows) {
-        nlohmann::json e = row_json(r);
-        e["url"] = opt_json(external_link(r["url"].opt_text()));
-        e["ago"] = _ago(r["detected_at"].opt_text());
-        e["newly_solved"] = r["kind"].text_or_empty() == "newly_solved";
-        e["next"] = back;
+    for (const auto& p : services::unresolved_prompts(conn)) {
+        nlohmann::json e = {{"id", p.id},
+                            {"kind", p.kind},
+                            {"problem_id", p.problem_id},
+                            {"submission_id", _opt(p.submission_id)},
+                            {"detected_at", p.detected_at},
+                            {"detail", _opt(p.detail)},
+                            {"resolved", 0},
+                            {"title", _opt(p.title)},
+                            {"slug", _opt(p.slug)},
+                            {"url", opt_json(external_link(p.url))},
+                            {"submitted_at", _opt(p.submitted_at)},
+                            {"ago", _ago(p.detected_at)},
+                            {"newly_solved", p.kind == "newly_solved"},
+                            {"next", back}};
         list.push_back(std::move(e));
     }
     return list;
@@ -203,16 +214,10 @@ void add_common_context(nlohmann::json& ctx, const httplib::Request& req, db::Co
 }
 
 db::Connection open_page_connection() {
-    db::Connection conn = db::connect();
     const auto& cfg = config::config();
-    if (!cfg.IS_COMPANION && !cfg.IS_IPAD) {
-        try {
-            services::quick_check(conn);
-        } catch (const std::exception&) {
-            // A failed check must not cost the user the page; the next one tries again.
-        }
-    }
-    return conn;
+    // Run on the background thread: the page reads what is stored and never waits for git.
+    if (!cfg.IS_COMPANION && !cfg.IS_IPAD) services::cloud_exchange().quick_check_soon();
+    return db::connect();
 }
 
 std::string render_html(const httplib::Request& req, const std::string& template_name, nlohmann::json context,

@@ -54,10 +54,10 @@ namespace drillwise::web {
 // filters and globals above). Created on first use; build_app creates it at start.
 templates::Environment& template_env();
 
-// The connection a page handler works on: opened, then, unless the backend runs in
-// companion or iPad mode, the quick check runs on it (its errors ignored; it commits its
-// own work), so the page and its common context already show what the check found. The
-// check runs here, once per page, and never inside rendering.
+// The connection a page handler works on. Unless the backend runs in companion or iPad
+// mode, it also asks the background thread for a quick check of the GitHub repository
+// (CloudExchange::quick_check_soon): the page itself only reads, and what the check
+// finds shows on the next page. Rendering never asks for it.
 db::Connection open_page_connection();
 
 // Renders `template_name` with the page's `context` plus the common context (read on

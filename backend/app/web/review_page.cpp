@@ -11,6 +11,7 @@
 #include "app/scheduler/fsrs_engine.h"
 #include "app/scheduler/fsrs_settings.h"
 #include "app/scheduler/localtime.h"
+#include "app/scheduler/problem_reviews.h"
 #include "app/scheduler/read_snapshot.h"
 #include "app/web/page_context.h"
 #include "app/web/render.h"
@@ -26,37 +27,25 @@ namespace {
 using nlohmann::json;
 
 std::optional<ReviewProblem> _problem(db::Connection& conn, int64_t problem_id) {
-    auto st = conn.prepare(
-        "SELECT p.id, p.slug, p.title, p.difficulty, p.category, p.url, pr.first_success_at, pr.last_success_at, "
-        "rs.due_at, rs.card_json "
-        "FROM problems p LEFT JOIN progress pr ON pr.problem_id = p.id "
-        "LEFT JOIN review_state rs ON rs.problem_id = p.id WHERE p.id = ?");
-    st.bind({problem_id});
-    if (!st.step()) return std::nullopt;
-    ReviewProblem p;
-    p.id = st.column(0).as_int();
-    p.slug = st.column(1).text_or_empty();
-    p.title = st.column(2).text_or_empty();
-    p.difficulty = st.column(3).opt_text();
-    p.category = st.column(4).opt_text();
-    p.url = external_link(st.column(5).opt_text());
-    p.first_success_at = st.column(6).opt_text();
-    p.last_success_at = st.column(7).opt_text();
-    p.due_at = st.column(8).opt_text();
-    p.card_json = st.column(9).opt_text();
-    return p;
+    auto row = scheduler::read_problem_with_card(conn, problem_id);
+    if (!row) return std::nullopt;
+    return ReviewProblem{row->id,
+                         std::move(row->slug),
+                         std::move(row->title),
+                         std::move(row->difficulty),
+                         std::move(row->category),
+                         external_link(row->url),
+                         std::move(row->first_success_at),
+                         std::move(row->last_success_at),
+                         std::move(row->due_at),
+                         std::move(row->card_json)};
 }
 
 std::vector<HistoryEntry> _history(db::Connection& conn, int64_t problem_id) {
-    auto st = conn.prepare(
-        "SELECT id, rating, help_level, failure_reason, note, reviewed_at, next_due_at FROM reviews "
-        "WHERE problem_id = ? ORDER BY reviewed_at DESC, id DESC LIMIT 100");
-    st.bind({problem_id});
     std::vector<HistoryEntry> out;
-    while (st.step())
-        out.push_back(HistoryEntry{st.column(0).as_int(), st.column(1).text_or_empty(), st.column(2).text_or_empty(),
-                                   st.column(3).opt_text(), st.column(4).opt_text(), st.column(5).opt_text(),
-                                   st.column(6).opt_text()});
+    for (auto& r : scheduler::read_problem_reviews(conn, problem_id, 100))
+        out.push_back(HistoryEntry{r.id, std::move(r.rating), std::move(r.help_level), std::move(r.failure_reason),
+                                   std::move(r.note), std::move(r.reviewed_at), std::move(r.next_due_at)});
     return out;
 }
 

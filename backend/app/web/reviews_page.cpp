@@ -10,6 +10,7 @@
 #include "app/scheduler/localtime.h"
 #include "app/scheduler/read_snapshot.h"
 #include "app/scheduler/relearn.h"
+#include "app/scheduler/stored_cards.h"
 #include "app/unicode_text.h"
 #include "app/web/browse_view.h"
 #include "app/web/row_json.h"
@@ -193,7 +194,7 @@ ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std:
 
     const scheduler::CardEngine engine(scheduler::read_engine_settings(conn));
     std::vector<ReviewListItem> items;
-    items.reserve(static_cast<size_t>(conn.scalar("SELECT COUNT(*) FROM review_state").as_int()));
+    items.reserve(static_cast<size_t>(scheduler::count_cards(conn)));
     auto st = conn.prepare(SCHEDULED_SQL);
     while (st.step())
         if (!relearn.count(st.column(0).as_int())) items.push_back(_review_list_item(st, now, engine));

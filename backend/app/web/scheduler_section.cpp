@@ -12,6 +12,7 @@
 #include "app/scheduler/fsrs_settings.h"
 #include "app/scheduler/localtime.h"
 #include "app/scheduler/plan_settings.h"
+#include "app/scheduler/stored_cards.h"
 #include "app/unicode_text.h"
 #include "app/web/retention_plot.h"
 #include "platform/json_text.h"
@@ -47,14 +48,9 @@ uint64_t _fnv1a(uint64_t hash, std::string_view text) {
 
 scheduler::RetentionCost _cost(db::Connection& conn, const fsrs::Parameters& parameters, const DateTime& now,
                                int horizon, int64_t max_reviews) {
-    std::vector<std::string> texts;
+    const std::vector<std::string> texts = scheduler::stored_card_texts(conn);
     uint64_t hash = 14695981039346656037ULL;
-    auto st = conn.prepare("SELECT card_json FROM review_state ORDER BY problem_id");
-    while (st.step()) {
-        const std::string_view text = st.column_text(0).value_or("");
-        hash = _fnv1a(hash, text);
-        texts.emplace_back(text);
-    }
+    for (const auto& text : texts) hash = _fnv1a(hash, text);
     const std::string key = scheduler::parameters_setting_text(parameters) + '|' +
                             std::to_string(scheduler::local_date(now).days) + '|' + std::to_string(horizon) + '|' +
                             std::to_string(max_reviews) + '|' + std::to_string(hash) + '|' +

@@ -8,6 +8,7 @@
 #include "app/scheduler/pace.h"
 #include "app/scheduler/plan_settings.h"
 #include "app/scheduler/read_snapshot.h"
+#include "app/services/sync_log_queries.h"
 #include "app/services/sync_progress.h"
 #include "app/unicode_text.h"
 #include "app/web/page_context.h"
@@ -61,11 +62,10 @@ std::string _summary_line(const std::optional<std::string>& summary) {
 
 std::vector<SyncLogLine> _logs(db::Connection& conn) {
     std::vector<SyncLogLine> out;
-    auto st = conn.prepare("SELECT started_at, status, error, summary FROM sync_log ORDER BY id DESC LIMIT 10");
-    while (st.step()) {
-        SyncLogLine line{st.column(0).opt_text(), st.column(1).opt_text(), st.column(2).opt_text(), "", ""};
+    for (auto& entry : services::recent_sync_logs(conn, 10)) {
+        SyncLogLine line{std::move(entry.started_at), std::move(entry.status), std::move(entry.error), "", ""};
         line.status_class = _status_class(line.status.value_or(""));
-        line.summary_line = _summary_line(st.column(3).opt_text());
+        line.summary_line = _summary_line(entry.summary);
         out.push_back(std::move(line));
     }
     return out;
@@ -141,9 +141,7 @@ SettingsPage build_settings_page(db::Connection& conn, const SettingsRequest& re
     page.request = request;
     page.settings = db::get_all_settings(conn);
     page.source = active_source(conn);
-    auto last_ok =
-        conn.query_one("SELECT finished_at FROM sync_log WHERE status IN ('ok', 'partial') ORDER BY id DESC LIMIT 1");
-    if (last_ok) page.last_ok = (*last_ok)["finished_at"].opt_text();
+    page.last_ok = services::last_saved_sync_at(conn);
     page.logs = _logs(conn);
     page.wallpaper = page.settings["wallpaper"].empty() ? "monterra" : page.settings["wallpaper"];
     _custom_wall(page);

@@ -7,6 +7,7 @@
 #include "app/db.h"
 #include "app/numbers.h"
 #include "app/scheduler/localtime.h"
+#include "app/scheduler/problem_reviews.h"
 #include "app/web/page_context.h"
 #include "app/web/render.h"
 #include "app/web/review_choices.h"
@@ -19,13 +20,11 @@ namespace {
 using nlohmann::json;
 
 std::optional<NewItemRating> _new_item_rating(db::Connection& conn, int64_t problem_id, const Date& today) {
-    auto row = conn.query_one(
-        "SELECT reviewed_at, rating FROM reviews WHERE problem_id = ? ORDER BY reviewed_at DESC, id DESC LIMIT 1",
-        {problem_id});
-    if (!row) return std::nullopt;
-    const std::string at = (*row)["reviewed_at"].text_or_empty();
+    const auto latest = scheduler::latest_rating(conn, problem_id);
+    if (!latest) return std::nullopt;
+    const std::string& at = latest->reviewed_at;
     const bool today_rated = scheduler::local_date(parse_iso_strict(at)) == today;
-    return NewItemRating{(*row)["rating"].text_or_empty(), today_rated,
+    return NewItemRating{latest->rating, today_rated,
                          today_rated ? std::string("today")
                                      : "on " + strf("%b %-d", to_iso(to_offset(parse_iso_strict(at), local_tz())))};
 }

@@ -14,6 +14,8 @@
 #include "app/db.h"
 #include "app/services/cloud/sync_state.h"
 #include "app/services/cloud/token.h"
+#include "support/git_repo.h"
+#include "support/sync_fixture.h"
 #include "support/test_env.h"
 
 namespace drillwise::services {
@@ -114,6 +116,34 @@ TEST(CloudExchange, StagesOnlyWhenSomethingWasWrittenSinceTheLastExchange) {
         once();  // quiet again
     }).join();
     EXPECT_EQ(staged, (std::vector<bool>{true, false, true, false}));
+}
+
+// The quick check runs on the background thread's own connection, whose commits do not
+// move its data version: what it recorded is staged by the next exchange all the same.
+TEST(CloudExchange, WhatAQuickCheckRecordedIsStagedByTheNextExchange) {
+    TempDataDir dir;
+    auto conn = dir.connect();
+    _sign_in(conn);
+    add_problem(conn, "two-sum");
+    conn.commit();
+    GitRepo repo(dir.path() / "origin");
+    repo.commit("Add: two-sum - submission-1", "2026-03-01T08:59:00+00:00");
+    db::set_setting(conn, "github_repo_url", repo.path().string());
+    CloudExchange exchange;
+    std::vector<bool> staged;
+    std::vector<bool> wrote;
+    std::thread([&] {
+        auto once = [&] { exchange.background_once([&](db::Connection&, bool stage) { staged.push_back(stage); }); };
+        once();
+        once();
+        wrote.push_back(exchange.quick_check_once());
+        once();
+        wrote.push_back(exchange.quick_check_once());  // within two minutes: reads nothing
+        once();
+    }).join();
+    EXPECT_EQ(wrote, (std::vector<bool>{true, false}));
+    EXPECT_EQ(staged, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(count_rows(conn, "submissions"), 1);
 }
 
 TEST(CloudExchange, StopEndsTheBackgroundThreadPromptly) {

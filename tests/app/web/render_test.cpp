@@ -5,7 +5,10 @@
 #include <httplib.h>
 
 #include "app/db.h"
+#include "app/services/cloud_exchange.h"
 #include "app/web/local_action.h"
+#include "support/app_server.h"
+#include "support/git_repo.h"
 #include "support/study_fixture.h"
 #include "support/test_env.h"
 
@@ -85,7 +88,36 @@ TEST_F(CommonContext, TabletModesNeverRunTheQuickCheck) {
     add_common_context(ctx, _get("/"), conn);
     EXPECT_EQ(db::get_setting(conn, "last_quick_check_at"), "") << "rendering never runs it";
     open_page_connection();
-    EXPECT_NE(db::get_setting(conn, "last_quick_check_at"), "") << "the desktop's page connection runs it";
+    EXPECT_EQ(db::get_setting(conn, "last_quick_check_at"), "") << "nor does the desktop's page connection";
+}
+
+// A fresh solve sits in the repository: the page shows what is stored and writes
+// nothing (it once ran git and wrote the prompts); the background thread's check
+// records it.
+TEST_F(CommonContext, APageOnlyReadsTheBackgroundQuickCheckRecords) {
+    add_progress(conn, add_problem(conn, {.slug = "two-sum", .title = "Two Sum"}), {.solved_status = 0});
+    conn.commit();
+    GitRepo repo(dir.path() / "origin");
+    repo.commit("Add: two-sum - submission-1", "2026-03-10T11:59:00+00:00");
+    db::set_setting(conn, "github_repo_url", repo.path().string());
+    auto written_elsewhere = [&] { return conn.scalar("PRAGMA data_version").as_int(); };
+    const int64_t before = written_elsewhere();
+    {
+        AppServer app;
+        for (const char* path : {"/", "/problems", "/settings"}) {
+            auto res = app.client()->Get(path);
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 200) << path;
+        }
+    }
+    EXPECT_EQ(written_elsewhere(), before) << "a GET page wrote";
+    EXPECT_EQ(db::get_setting(conn, "last_quick_check_at"), "");
+
+    services::CloudExchange exchange;
+    EXPECT_TRUE(exchange.quick_check_once());
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM submissions").as_int(), 1);
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM pending_events WHERE resolved = 0").as_int(), 1);
+    EXPECT_FALSE(exchange.quick_check_once()) << "the two-minute rule holds";
 }
 
 TEST(Strf, FormatsTheValueOnItsOwnClock) {
