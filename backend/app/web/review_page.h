@@ -13,6 +13,7 @@
 
 #include "app/clock.h"
 #include "app/scheduler/daily_plan.h"
+#include "app/services/card_marks.h"
 #include "app/services/review_changes.h"
 #include "app/web/undo_notice.h"
 #include "platform/sqlite.h"
@@ -41,6 +42,9 @@ struct ReviewRequest {
     std::optional<services::ReviewAnswer> draft;  // the rating form's refused post
     FieldErrors draft_errors;
     std::optional<HistoryDraft> history_draft;
+    std::optional<int64_t> mark_undo_id;  // a suspend/resume/reset/due change to undo
+    std::string due_draft;                // a refused due date, as posted
+    FieldErrors mark_errors;              // its refusal, by field ("date")
 };
 
 struct ReviewProblem {
@@ -92,6 +96,8 @@ struct ReviewPage {
     std::optional<scheduler::ReviewStanding> standing;
     std::vector<RatingPreview> previews;
     std::optional<UndoNotice> undo;
+    services::CardMark mark;  // suspended, reset or set by hand (services/card_marks.h)
+    Date today;               // the local today, the earliest due date a user may set
 };
 
 // The page of `problem_id` at `now`; nullopt when there is no such problem. Reads only.
