@@ -199,6 +199,7 @@ TEST_F(CardMarksTest, AnotherDeviceFollowsTheMarksAndTheCardTheyMake) {
             EXPECT_EQ(e.payload()["problem_slug"], "sliding-window-max");
         }
     }
+    conn.commit();  // the cloud ids the entities gave the reviews
     TempDataDir b;
     auto other_device = b.connect();
     db::set_setting(other_device, "data_account_key", SCOPE);

@@ -22,7 +22,7 @@ TEST(ReviewCsvText, FieldsSurviveQuotingAndParsing) {
         "lf\nonly", " leading blank", "trailing blank ", "naïve — 数组 🚀", "=SUM(A1)",
     };
     std::string line;
-    for (const auto& c : cases) line += (line.empty() ? "" : ",") + _csv_field(c);
+    for (size_t i = 0; i < std::size(cases); ++i) line += (i ? "," : "") + _csv_field(cases[i]);
     const std::string text = "h\r\n" + line + "\r\nlast,row";
     size_t bad = 0;
     auto records = _parse_csv(text, bad);
@@ -30,7 +30,7 @@ TEST(ReviewCsvText, FieldsSurviveQuotingAndParsing) {
     ASSERT_EQ(records->size(), 3u);
     ASSERT_EQ((*records)[1].fields.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ((*records)[1].fields[i], cases[i]) << i;
-    EXPECT_EQ((*records)[2].line, 4u) << "a quoted line end moves the line count on";
+    EXPECT_EQ((*records)[2].line, 5u) << "the two quoted line ends move the line count on";
     EXPECT_EQ(_csv_field("plain"), "plain");
     EXPECT_EQ(_csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
 }

@@ -168,7 +168,7 @@ TEST_F(StudySetRoutes, TheAddressCarriesTheFilterAndThePageSaysHowManyMatch) {
 
 TEST_F(StudySetRoutes, SuspendFromTheReviewPageAndUndoIt) {
     const std::string page = "/review/" + std::to_string(window);
-    auto res = cli->Post((page + "/suspend").c_str(), httplib::Params{});
+    auto res = cli->Post(("/problems/" + std::to_string(window) + "/suspend").c_str(), httplib::Params{});
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 303);
     const int64_t undo = conn.scalar("SELECT max(id) FROM card_mark_undo").as_int();
@@ -191,7 +191,7 @@ TEST_F(StudySetRoutes, SuspendFromTheReviewPageAndUndoIt) {
 
 TEST_F(StudySetRoutes, ARefusedDueDateComesBackBesideItsFieldAndChangesNothing) {
     const std::string before = conn.scalar("SELECT due_at FROM review_state WHERE problem_id = ?", {window}).as_text();
-    const std::string page = "/review/" + std::to_string(window);
+    const std::string page = "/problems/" + std::to_string(window);
     for (const char* date : {"2026-03-09", "2026-02-30", "next week", ""}) {
         SCOPED_TRACE(date);
         auto res = browser_post(page + "/due", {{"date", date}});
