@@ -122,7 +122,9 @@ FilterContext filter_context(db::Connection& conn, const StudyFilter& filter, co
         pattern += ch;
     }
     pattern += '%';
-    auto st = conn.prepare("SELECT DISTINCT problem_id FROM reviews WHERE note LIKE ? ESCAPE '\\'");
+    // The conditions of the index reviews_with_note, so only reviews with a note are read.
+    auto st = conn.prepare(
+        "SELECT DISTINCT problem_id FROM reviews WHERE note IS NOT NULL AND note <> '' AND note LIKE ? ESCAPE '\\'");
     st.bind({pattern});
     while (st.step()) c.note_matches.insert(st.column(0).as_int());
     return c;
