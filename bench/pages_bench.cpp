@@ -78,6 +78,11 @@ void BM_Progress(benchmark::State& s) { _get(s, "/progress"); }
 void BM_Problems(benchmark::State& s) { _get(s, "/problems"); }
 void BM_Reviews(benchmark::State& s) { _get(s, "/reviews"); }
 void BM_ReviewsByRecall(benchmark::State& s) { _get(s, "/reviews?sort=confidence&dir=desc"); }
+void BM_ProblemsFiltered(benchmark::State& s) {
+    _get(s, "/problems?pattern=Sliding+Window&difficulty=Medium&state=due&recall_below=90");
+}
+void BM_ProblemsSearch(benchmark::State& s) { _get(s, "/problems?q=window"); }
+void BM_ReviewsFiltered(benchmark::State& s) { _get(s, "/reviews?q=window&state=due&recall_below=90"); }
 void BM_Settings(benchmark::State& s) { _get(s, "/settings"); }
 void BM_Animations(benchmark::State& s) { _get(s, "/animations"); }
 
@@ -89,6 +94,9 @@ BENCHMARK(BM_Progress)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime
 BENCHMARK(BM_Problems)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Reviews)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_ReviewsByRecall)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_ProblemsFiltered)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_ProblemsSearch)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_ReviewsFiltered)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Settings)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_Animations)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 

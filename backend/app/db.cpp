@@ -46,6 +46,10 @@ void _add_missing_columns(Connection& conn) {
     // problem, "has this problem any review", reviews since local midnight).
     conn.execute("CREATE INDEX IF NOT EXISTS reviews_problem_reviewed_at ON reviews (problem_id, reviewed_at)");
     conn.execute("CREATE INDEX IF NOT EXISTS reviews_reviewed_at ON reviews (reviewed_at)");
+    // Version 6: the search of Problems and Reviews reads only the reviews that have a
+    // note, not every review, on every keystroke.
+    conn.execute(
+        "CREATE INDEX IF NOT EXISTS reviews_with_note ON reviews (problem_id) WHERE note IS NOT NULL AND note <> ''");
 }
 
 void _refuse_newer(int version) {

@@ -20,22 +20,23 @@ namespace drillwise::db {
 
 // The schema version a ready file carries in `PRAGMA user_version`.
 // 2: WAL journal; 3: the review_undo table; 4: the running totals of the reviews
-// (review_totals.h); 5: the schedule_undo table.
-inline constexpr int SCHEMA_VERSION = 5;
+// (review_totals.h); 5: the schedule_undo table; 6: the card_marks table (suspended,
+// reset and hand-set due cards, services/card_marks.h) and its undo records.
+inline constexpr int SCHEMA_VERSION = 6;
 
 // One practice account's study data, parents before children (so delete in reverse).
 // An account switch swaps exactly these; a snapshot and the cloud staging read them.
-inline constexpr std::array<const char*, 6> STUDY_TABLES = {"progress", "review_state", "submissions",
-                                                            "reviews",  "pending_events", "sync_log"};
+inline constexpr std::array<const char*, 7> STUDY_TABLES = {
+    "progress", "review_state", "card_marks", "submissions", "reviews", "pending_events", "sync_log"};
 // The bookkeeping of the cloud exchange.
 inline constexpr std::array<const char*, 4> CLOUD_SYNC_TABLES = {"cloud_sync_entities", "cloud_sync_outbox",
                                                                  "cloud_sync_state", "cloud_sync_versions"};
 // Every table of the schema, parents before children: the catalogue, the study data,
 // the undo records of the review loop and of a rescheduling, the settings and the cloud
 // bookkeeping.
-inline constexpr std::array<const char*, 14> ALL_TABLES = {
-    "problems", "progress", "review_state", "submissions", "reviews", "pending_events", "sync_log",
-    "review_undo", "schedule_undo", "settings", "cloud_sync_entities", "cloud_sync_outbox", "cloud_sync_state",
+inline constexpr std::array<const char*, 16> ALL_TABLES = {
+    "problems", "progress", "review_state", "card_marks", "submissions", "reviews", "pending_events", "sync_log",
+    "review_undo", "schedule_undo", "card_mark_undo", "settings", "cloud_sync_entities", "cloud_sync_outbox", "cloud_sync_state",
     "cloud_sync_versions"};
 
 // The current UTC time as ISO 8601 text with six fractional digits and "+00:00", e.g.

@@ -92,6 +92,23 @@ CREATE TABLE IF NOT EXISTS schedule_undo (
     after_digest TEXT NOT NULL,
     created_at TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS card_marks (
+    problem_id INTEGER PRIMARY KEY REFERENCES problems(id),
+    suspended_at TEXT,
+    reset_at TEXT,
+    due_set_at TEXT,
+    due_override TEXT,
+    updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS card_mark_undo (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    action TEXT NOT NULL CHECK (action IN ('suspend', 'resume', 'reset', 'due')),
+    what TEXT NOT NULL,
+    problems INTEGER NOT NULL,
+    before_rows TEXT NOT NULL,
+    after_rows TEXT NOT NULL,
+    created_at TEXT NOT NULL
+);
 CREATE TABLE IF NOT EXISTS settings (
     key TEXT PRIMARY KEY,
     value TEXT

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "app/schema_check.h"
 #include "app/scheduler/fsrs_engine.h"
 #include "app/services/review_init.h"
 #include "support/test_env.h"
@@ -119,6 +120,27 @@ TEST(Db, OldFileGainsNewColumnsAndKeepsItsRows) {
     auto again = data.connect();
     EXPECT_EQ(services::regrade_history_cards(again), 0);
     EXPECT_EQ(again.scalar("SELECT card_json FROM review_state WHERE problem_id = 1").as_text(), before);
+}
+
+TEST(Db, AVersionFiveFileGainsTheCardMarksAndMatchesANewOne) {
+    TempDataDir data;
+    {
+        auto conn = data.connect();
+        conn.execute("INSERT INTO problems (slug, title) VALUES ('two-sum', 'Two Sum')");
+        conn.execute("DROP TABLE card_marks");
+        conn.execute("DROP TABLE card_mark_undo");
+        conn.commit();
+        conn.execute("PRAGMA user_version = 5");
+    }
+    db::Connection::close_kept();
+    auto conn = data.connect();
+    EXPECT_EQ(db::SCHEMA_VERSION, 6);
+    EXPECT_EQ(conn.scalar("PRAGMA user_version").as_int(), 6);
+    const auto tables = _names(conn, "table");
+    EXPECT_TRUE(tables.count("card_marks"));
+    EXPECT_TRUE(tables.count("card_mark_undo"));
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM problems").as_int(), 1);
+    EXPECT_FALSE(db::schema_difference(conn)) << *db::schema_difference(conn);
 }
 
 TEST(Db, BadStoredTimestampFailsTheRegrade) {

@@ -27,7 +27,7 @@ struct DayCounts {
 // today (a solve without a date).
 DayCounts _day_counts(db::Connection& conn, const std::string& midnight) {
     auto row = conn.query_one(
-        "SELECT (SELECT COUNT(*) FROM review_state), "
+        "SELECT (SELECT COUNT(*) FROM review_state rs WHERE NOT EXISTS (SELECT 1 FROM card_marks m WHERE m.problem_id = rs.problem_id AND m.suspended_at IS NOT NULL)), "
         "(SELECT COUNT(*) FROM reviews WHERE reviewed_at >= ?1), "
         "(SELECT COUNT(*) FROM progress pr WHERE pr.solved_status = 1 AND ("
         "(pr.first_success_at IS NOT NULL AND pr.first_success_at >= ?1) OR EXISTS ("

@@ -119,6 +119,7 @@ void _clear(db::Connection& conn) {
     // the other account's data.
     conn.execute("DELETE FROM review_undo");
     conn.execute("DELETE FROM schedule_undo");
+    conn.execute("DELETE FROM card_mark_undo");
     for (const char* name : ACCOUNT_SETTINGS)
         _put_setting(conn, name, "");
 }

@@ -1,5 +1,6 @@
 #include "app/services/reviews.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,12 +77,51 @@ void rebuild_review_state(db::Connection& conn, int64_t problem_id, std::optiona
                                           engine)
             : sch::new_card(now ? *now : now_utc());
 
+    // A reset or a hand-set due date (card_marks) acts at its own time in the history: a
+    // reset starts the card over as a solve at that moment, a set date moves only the due
+    // time. Each is folded into the review before it, whose next_due_at then still says
+    // the due time the card had until the next review.
+    struct Mark {
+        DateTime at;
+        std::optional<DateTime> due;  // nullopt: a reset
+    };
+    std::vector<Mark> marks;
+    if (auto mark = conn.query_one("SELECT reset_at, due_set_at, due_override FROM card_marks WHERE problem_id = ?",
+                                   {problem_id})) {
+        if (auto reset = _nonempty((*mark)[0])) marks.push_back({_stored_time(*reset), std::nullopt});
+        const auto set_at = _nonempty((*mark)[1]);
+        const auto due = _nonempty((*mark)[2]);
+        if (set_at && due) marks.push_back({_stored_time(*set_at), _stored_time(*due)});
+        std::stable_sort(marks.begin(), marks.end(),
+                         [](const Mark& a, const Mark& b) { return a.at.utc_us() < b.at.utc_us(); });
+    }
+
     auto write_next_due = conn.prepare("UPDATE reviews SET next_due_at = ? WHERE id = ?");
+    std::optional<int64_t> previous;
+    size_t next_mark = 0;
+    auto apply_marks_until = [&](std::optional<DateTime> until) {
+        bool moved = false;
+        for (; next_mark < marks.size() && (!until || marks[next_mark].at.utc_us() <= until->utc_us()); ++next_mark) {
+            const Mark& m = marks[next_mark];
+            if (m.due)
+                card.due = *m.due;
+            else
+                card = sch::init_card_from_history(m.at, std::nullopt, slug, engine);
+            moved = true;
+        }
+        if (moved && previous) {
+            write_next_due.bind({to_iso(card.due), *previous});
+            write_next_due.run();
+        }
+    };
     for (const auto& review : history) {
+        apply_marks_until(review.at);
         card = sch::review_card(card, review.rating, review.at, slug, engine);
         write_next_due.bind({to_iso(card.due), review.id});
         write_next_due.run();
+        previous = review.id;
     }
+    apply_marks_until(std::nullopt);
 
     const std::string card_json = sch::card_to_json(card);
     const std::string due_at = to_iso(card.due);

@@ -11,6 +11,7 @@
 #include "app/web/progress_page.h"
 #include "app/web/render.h"
 #include "app/web/reviews_page.h"
+#include "app/web/study_filter.h"
 
 namespace drillwise::web {
 
@@ -28,14 +29,18 @@ void _page(const httplib::Request& req, httplib::Response& res, const char* temp
 void reviews_page(const httplib::Request& req, httplib::Response& res) {
     const Params q = Params::query(req);
     _page(req, res, "reviews.html", [&](db::Connection& conn, const DateTime& now) {
-        return reviews_context(build_reviews_page(conn, q.text("sort", "due"), q.text("dir", "asc"), now), now);
+        std::map<std::string, std::string> errors;
+        const StudyFilter filter = read_study_filter(q, errors);
+        ReviewsPage page = build_reviews_page(conn, q.text("sort", "due"), q.text("dir", "asc"), filter, now);
+        page.filter_errors = std::move(errors);
+        return reviews_context(page, now);
     });
 }
 
 void problems_page(const httplib::Request& req, httplib::Response& res) {
     const Params q = Params::query(req);
     _page(req, res, "problems.html", [&](db::Connection& conn, const DateTime& now) {
-        return problems_context(build_problems_page(conn, q.text("flt", "all"), q.text("category", ""), now));
+        return problems_context(build_problems_page(conn, read_problems_request(q), now));
     });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +11,14 @@
 
 #include "app/clock.h"
 #include "app/web/problem_rows.h"
+#include "app/web/study_filter.h"
+#include "app/web/undo_notice.h"
 #include "platform/sqlite.h"
 
 namespace drillwise::web {
+
+class Params;
+using FieldErrors = std::map<std::string, std::string>;
 
 // One listed problem: its position in the target list, the row (what the list shows
 // and filters by: catalogue columns but the url, lists and positions, solved state and
@@ -22,6 +28,7 @@ struct ProblemTuple {
     double position = NO_POSITION;
     ProblemRow row;
     std::optional<double> retrievability;
+    bool suspended = false;  // taken out of the schedule (services/card_marks.h)
 };
 
 struct ProblemsPage {
@@ -31,7 +38,36 @@ struct ProblemsPage {
     std::optional<int64_t> solved_count;             // solved items when flt is exactly "all"
     std::string target;                              // the target_list setting
     std::string category;                            // the parameter as given
+    StudyFilter filter;                              // search and filters (study_filter.h)
+    FieldErrors filter_errors;                       // refused filter values, by field
+    int64_t listed = 0;                              // problems on the list before any filter
+    std::string list;                                // the list shown: filter.list or the target
+    std::vector<std::string> patterns;               // the list's categories, in list order
+    std::optional<UndoNotice> undo;                  // a suspend/reset/due change to undo
+    std::string message, error;                      // from the address
+    FieldErrors bulk_errors;                         // a refused bulk change, by field
+    std::string bulk_action, bulk_date;              // what the refused bulk form posted
 };
+
+// What a request for the page asks: the legacy solved filter and category, the search
+// and filters, and what the page says after an action.
+struct ProblemsRequest {
+    std::string flt = "all";
+    std::string category;
+    StudyFilter filter;
+    FieldErrors filter_errors;
+    std::optional<int64_t> mark_undo;
+    std::string message, error;
+    FieldErrors bulk_errors;
+    std::string bulk_action, bulk_date;
+};
+
+// The request in a query (the page's address).
+ProblemsRequest read_problems_request(const Params& query);
+
+// The page for `request` at `now`: as below, with the list `filter.list` (the target when
+// empty) and only the problems `filter` lets through (study_filter.h). Reads only.
+ProblemsPage build_problems_page(db::Connection& conn, const ProblemsRequest& request, const DateTime& now);
 
 // The page at `now`: problems whose `lists` hold the target list, by position (stable;
 // NO_POSITION last), then only `category` when it is not empty (exact match), then only

@@ -179,6 +179,21 @@ json _animation(const std::string& slug) {
     return list;
 }
 
+// The card's schedule controls: suspended or not (since when), whether its card was reset
+// or its due date set by hand, the date field's value and bounds, and a refused date.
+json _mark_json(const ReviewPage& page) {
+    const services::CardMark& m = page.mark;
+    json errors = {{"date", nullptr}};
+    for (const auto& [k, v] : page.request.mark_errors) errors[k] = v;
+    return {{"suspended", m.suspended()},
+            {"suspended_label", m.suspended_at ? scheduler::fmt_local(m.suspended_at) : ""},
+            {"reset_label", m.reset_at ? scheduler::fmt_local(m.reset_at) : ""},
+            {"due_set_label", m.due_override ? scheduler::fmt_local(m.due_override) : ""},
+            {"date_value", page.request.due_draft},
+            {"min_date", page.today.iso()},
+            {"errors", std::move(errors)}};
+}
+
 }  // namespace
 
 std::optional<ReviewPage> build_review_page(db::Connection& conn, int64_t problem_id, const ReviewRequest& request,
@@ -206,6 +221,10 @@ std::optional<ReviewPage> build_review_page(db::Connection& conn, int64_t proble
     page.previews = _previews(card ? *card : scheduler::new_card_json(now).first, now, engine);
     page.undo = find_undo_notice(conn, request.undo_id, scheduler::local_date(now), request.more != 0);
     page.latest = latest_rating(conn, problem_id);
+    if (!page.undo)
+        page.undo = find_card_mark_notice(conn, request.mark_undo_id, "/review/" + std::to_string(problem_id));
+    page.mark = services::read_card_mark(conn, problem_id);
+    page.today = scheduler::local_date(now);
     return page;
 }
 
@@ -317,7 +336,8 @@ json review_context(const ReviewPage& page) {
         {"diff_class", difficulty_class(p.difficulty)},
         {"scheduled", p.card_json.has_value()},
         {"draft_note", request.draft ? json(request.draft->note) : json(nullptr)},
-        {"page_script", "review.js"}};
+        {"page_script", "review.js"},
+        {"mark", _mark_json(page)}};
     return ctx;
 }
 

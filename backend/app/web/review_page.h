@@ -13,6 +13,7 @@
 
 #include "app/clock.h"
 #include "app/scheduler/daily_plan.h"
+#include "app/services/card_marks.h"
 #include "app/services/review_changes.h"
 #include "app/web/undo_notice.h"
 #include "platform/sqlite.h"
@@ -58,6 +59,9 @@ struct ReviewRequest {
     // A rating posted from a page older than the newest review: what that review was and
     // how long ago, so the page asks before a second one is recorded.
     std::optional<LatestRating> stale;
+    std::optional<int64_t> mark_undo_id;  // a suspend/resume/reset/due change to undo
+    std::string due_draft;                // a refused due date, as posted
+    FieldErrors mark_errors;              // its refusal, by field ("date")
 };
 
 struct ReviewProblem {
@@ -110,6 +114,8 @@ struct ReviewPage {
     std::vector<RatingPreview> previews;
     std::optional<UndoNotice> undo;
     LatestRating latest;  // its id is the version the rating form posts back as `seen`
+    services::CardMark mark;  // suspended, reset or set by hand (services/card_marks.h)
+    Date today;               // the local today, the earliest due date a user may set
 };
 
 // The page of `problem_id` at `now`; nullopt when there is no such problem. Reads only.

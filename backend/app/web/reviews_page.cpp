@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -43,7 +44,14 @@ ReviewListItem _review_list_item(const db::Statement& st, const DateTime& now, c
     s.first_success_at = opt_text_at(st, 6);
     s.last_success_at = opt_text_at(st, 7);
     s.due_at = text_at(st, 8);
-    item.retrievability = card_recall_at(st, 9, now, engine);
+    if (auto card_text = st.column_text(9)) {
+        const scheduler::fsrs::Card card = scheduler::card_from_json(*card_text);
+        item.retrievability = scheduler::card_retrievability(card, now, engine);
+        item.reviewed = card.last_review.has_value();
+        item.learning = item.reviewed && card.state != scheduler::fsrs::State::Review;
+    } else {
+        item.retrievability = card_recall_at(st, 9, now, engine);
+    }
     item.last_reviewed = opt_text_at(st, 10);
     item.last_rating = opt_text_at(st, 11);
     item.review_count = st.column(12).as_int();
@@ -184,8 +192,19 @@ void _sort_review_items(std::vector<ReviewListItem>& items, std::string_view sor
 
 ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std::string_view dir,
                                const DateTime& now) {
+    return build_reviews_page(conn, sort, dir, StudyFilter{}, now);
+}
+
+ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std::string_view dir,
+                               const StudyFilter& filter, const DateTime& now) {
     const scheduler::ReadSnapshot snapshot(conn);
     ReviewsPage page;
+    page.filter = filter;
+    const FilterContext context = filter_context(conn, filter, now);
+    const std::set<int64_t> suspended = suspended_problems(conn);
+    for (const auto& row : conn.query("SELECT DISTINCT category FROM problems WHERE category IS NOT NULL AND "
+                                      "category <> '' ORDER BY category"))
+        page.patterns.push_back(row[0].as_text());
     page.sort = normalise_sort(sort);
     page.dir = normalise_dir(dir);
     const Date today = scheduler::local_date(now);
@@ -206,11 +225,32 @@ ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std:
     });
     page.due.reserve(items.size());
     page.upcoming.reserve(items.size());
+    page.listed = static_cast<int64_t>(items.size());
     for (size_t i : order) {
         ReviewListItem& item = items[i];
         item.due_day = scheduler::local_date(parse_iso_strict(item.row.due_at));
         item.overdue_days = std::max<int64_t>(0, today.days - item.due_day.days);
-        (item.due_day <= today ? page.due : page.upcoming).push_back(std::move(item));
+        const bool is_suspended = suspended.count(item.row.id) > 0;
+        if (filter.narrows()) {
+            FilterSubject s;
+            s.id = item.row.id;
+            s.slug = item.row.slug;
+            s.title = item.row.title;
+            s.category = &item.row.category;
+            s.difficulty = &item.row.difficulty;
+            s.has_card = true;
+            s.reviewed = item.reviewed;
+            s.learning = item.learning;
+            s.due_day = item.due_day;
+            s.suspended = is_suspended;
+            if (item.last_rating) s.last_rating = *item.last_rating;
+            s.recall = item.retrievability;
+            if (!filter_matches(filter, context, s)) continue;
+        }
+        if (is_suspended)
+            page.suspended.push_back(std::move(item));
+        else
+            (item.due_day <= today ? page.due : page.upcoming).push_back(std::move(item));
     }
     if (!page.upcoming.empty()) page.next_up = page.upcoming.front().row.due_at;
     _sort_review_items(page.due, page.sort, page.dir);
@@ -236,7 +276,30 @@ nlohmann::json reviews_context(const ReviewsPage& page, const DateTime& now) {
     }
     const int64_t due_count = static_cast<int64_t>(page.due.size());
     const int64_t upcoming_count = static_cast<int64_t>(page.upcoming.size());
+    const int64_t suspended_count = static_cast<int64_t>(page.suspended.size());
+    const int64_t shown = due_count + upcoming_count + suspended_count;
+    std::string match_text;
+    if (page.filter.narrows())
+        match_text = shown == 1 ? "1 of " + std::to_string(page.listed) + " scheduled problems matches"
+                                : std::to_string(shown) + " of " + std::to_string(page.listed) +
+                                      " scheduled problems match";
+    const std::string filter_query = study_filter_query(page.filter);
+    // Sorting keeps the filter, and filtering keeps the sort.
+    if (!filter_query.empty())
+        for (auto& s : sorts) s["href"] = s["href"].get<std::string>() + "&" + filter_query;
+    nlohmann::json hidden = nlohmann::json::array();
+    if (page.sort != "due") hidden.push_back({{"name", "sort"}, {"value", page.sort}});
+    if (page.dir != "asc") hidden.push_back({{"name", "dir"}, {"value", page.dir}});
     return {
+        {"suspended", _items_json(page.suspended, today, hues)},
+        {"suspended_count", suspended_count},
+        {"has_suspended", suspended_count > 0},
+        {"match_text", match_text},
+        {"filter", study_filter_context(page.filter, page.patterns, "", page.filter_errors)},
+        {"filter_action", "/reviews"},
+        {"filter_hidden", std::move(hidden)},
+        {"filter_lists", false},
+        {"page_script", "study_filter.js"},
         {"title", "Reviews"},
         {"due", _items_json(page.due, today, hues)},
         {"upcoming", _items_json(page.upcoming, today, hues)},

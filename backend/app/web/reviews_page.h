@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "app/clock.h"
 #include "app/web/problem_rows.h"
+#include "app/web/study_filter.h"
 #include "platform/sqlite.h"
 
 namespace drillwise::web {
@@ -34,6 +36,8 @@ struct ReviewListItem {
     Date due_day;                              // the local date of row.due_at
     int64_t overdue_days = 0;                  // local days since the due date, >= 0
     int64_t review_count = 0;                  // in-app reviews of the problem
+    bool reviewed = false;                     // the card has a review
+    bool learning = false;                     // reviewed, in a learning or relearning step
 };
 
 struct ReviewsPage {
@@ -43,7 +47,18 @@ struct ReviewsPage {
     std::string dir;                       // normalised: asc|desc
     std::optional<std::string> next_up;    // due_at of the earliest upcoming item
     int64_t relearn_count = 0;             // scheduled problems held back for relearning
+    std::vector<ReviewListItem> suspended; // taken out of the schedule, in due order
+    StudyFilter filter;                    // search and filters (study_filter.h)
+    std::map<std::string, std::string> filter_errors;
+    int64_t listed = 0;                    // scheduled problems before the filter
+    std::vector<std::string> patterns;     // every category, for the pattern menu
 };
+
+// The page as below, with only the problems `filter` lets through (its list ignored: the
+// schedule holds every list's cards); suspended cards go to `suspended`, never to `due`
+// or `upcoming`.
+ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std::string_view dir,
+                               const StudyFilter& filter, const DateTime& now);
 
 inline constexpr std::string_view REVIEW_SORTS[] = {"due", "confidence", "category", "difficulty", "solved"};
 

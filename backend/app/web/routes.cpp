@@ -10,12 +10,14 @@
 #include "app/errors.h"
 #include "app/web/account.h"
 #include "app/web/browse.h"
+#include "app/web/card_mark_actions.h"
 #include "app/web/companion.h"
 #include "app/web/fsrs_fit_routes.h"
 #include "app/web/native.h"
 #include "app/web/practice_sync.h"
 #include "app/web/redirect.h"
 #include "app/web/review_actions.h"
+#include "app/web/review_csv_routes.h"
 #include "app/web/settings.h"
 #include "app/web/static_files.h"
 #include "app/web/today_review.h"
@@ -95,6 +97,11 @@ const std::vector<Route>& route_table() {
         {"POST", R"(/events/([^/]+))", resolve_event},
         {"POST", R"(/undo/([^/]+))", undo_change},
 
+        // Taking cards out of the schedule and back (card_mark_actions.h).
+        {"POST", "/problems/bulk", mark_problems_bulk},  // before the pattern, so "bulk" is no id
+        {"POST", R"(/problems/([^/]+)/(suspend|resume|reset|due))", mark_problem},
+        {"POST", R"(/marks/undo/([^/]+))", undo_card_marks},
+
         // Browse pages (browse.h).
         {"GET", "/reviews", reviews_page},
         {"GET", "/problems", problems_page},
@@ -110,6 +117,10 @@ const std::vector<Route>& route_table() {
         {"POST", "/settings/wallpaper/upload", upload_wallpaper, UPLOAD_MAX_BYTES},
         {"POST", "/settings/local-cache/delete", delete_local_cache},
         {"GET", R"(/userwall/(.+))", userwall},
+
+        // The review log as CSV (review_csv_routes.h).
+        {"GET", "/export/reviews.csv", export_reviews},
+        {"POST", "/import/reviews", import_reviews, REVIEW_CSV_UPLOAD_MAX_BYTES, REVIEW_CSV_TOO_LARGE},
 
         // Settings → Scheduler: the parameter fit and rescheduling (fsrs_fit_routes.h).
         {"POST", "/fsrs/fit", fsrs_fit_start},

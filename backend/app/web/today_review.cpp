@@ -37,6 +37,7 @@ void review_page(const httplib::Request& req, httplib::Response& res) {
     request.event_id = query.opt_integer("event_id");
     request.more = query.integer("more", 0);
     request.undo_id = query.opt_integer("undo");
+    request.mark_undo_id = query.opt_integer("mark_undo");
     request.message = query.text("message");
     request.error = query.text("error");
 

@@ -21,12 +21,20 @@ struct UndoNotice {
     std::string text;   // change_summary of the change
     bool undoable = false;
     bool more = false;  // the extended Today view, kept through the undo
+    std::string form_action;  // where its Undo posts: "/undo/{id}", or "/marks/undo/{id}"
+    std::string next;         // for a card mark change: the page the undo returns to
+    std::string href;         // the title's link; "" for the problem's review page
 };
 
 // The notice of undo record `undo_id` on `today` (the local date); nullopt without an
 // id or when the record is gone (undone already, or dropped as old). Reads only.
 std::optional<UndoNotice> find_undo_notice(db::Connection& conn, std::optional<int64_t> undo_id, const Date& today,
                                            bool more);
+
+// The notice of card mark undo record `undo_id` (services/card_mark_undo.h), whose Undo
+// returns to `next`; nullopt without an id or when the record is gone. Reads only.
+std::optional<UndoNotice> find_card_mark_notice(db::Connection& conn, std::optional<int64_t> undo_id,
+                                                const std::string& next);
 
 // The notice as the _undo_notice partial reads it (`undo`): null without one.
 nlohmann::json undo_notice_context(const std::optional<UndoNotice>& notice);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/db.h"
+#include "app/services/card_marks.h"
 #include "app/services/review_changes.h"
 #include "app/web/animations_page.h"
 #include "app/web/calendar_page.h"
@@ -19,6 +20,7 @@
 #include "app/web/problems_page.h"
 #include "app/web/progress_page.h"
 #include "app/web/render.h"
+#include "app/web/review_csv_routes.h"
 #include "app/web/review_page.h"
 #include "app/web/reviews_page.h"
 #include "app/web/settings_page.h"
@@ -115,6 +117,37 @@ TEST_F(PageTemplates, EveryNameAPageReadsIsInItsContext) {
               Names{});
     EXPECT_EQ(missing("reviews.html", web::reviews_context(web::build_reviews_page(conn, "due", "asc", now), now),
                       "/reviews"),
+              Names{});
+    // Searched and filtered, with a suspended card, a change to undo and a refused bulk change.
+    services::suspend_cards(conn, {3});
+    web::ProblemsRequest filtered;
+    filtered.filter.q = "a";
+    filtered.filter.state = "suspended";
+    filtered.filter_errors = {{"recall_below", "r"}, {"state", "s"}};
+    filtered.mark_undo = conn.scalar("SELECT max(id) FROM card_mark_undo").as_int();
+    filtered.bulk_errors = {{"ids", "i"}, {"action", "a"}, {"date", "d"}};
+    EXPECT_EQ(missing("problems.html", web::problems_context(web::build_problems_page(conn, filtered, now)),
+                      "/problems"),
+              Names{});
+    web::ReviewsPage filtered_reviews = web::build_reviews_page(conn, "due", "asc", filtered.filter, now);
+    filtered_reviews.filter_errors = filtered.filter_errors;
+    EXPECT_EQ(missing("reviews.html", web::reviews_context(filtered_reviews, now), "/reviews"), Names{});
+    web::ReviewRequest marked;
+    marked.mark_undo_id = filtered.mark_undo;
+    marked.mark_errors = {{"date", "d"}};
+    marked.due_draft = "2026-13-01";
+    EXPECT_EQ(missing("review.html", web::review_context(*web::build_review_page(conn, 3, marked, now)), "/review/3"),
+              Names{});
+    services::ReviewImportPlan plan;
+    plan.added = {{.line = 2, .slug = "two-sum", .title = "Two Sum", .reviewed_at = "2026-01-01T00:00:00+00:00",
+                   .rating = "good", .new_problem = true}};
+    plan.existing = plan.added;
+    plan.new_problems = 1;
+    EXPECT_EQ(missing("review_import.html", web::review_import_context(plan, "csv", "log.csv"), "/import/reviews"),
+              Names{});
+    plan.errors = {{3, "rating must be again, hard, good or easy."}};
+    plan.imported = false;
+    EXPECT_EQ(missing("review_import.html", web::review_import_context(plan, "csv", "log.csv"), "/import/reviews"),
               Names{});
     EXPECT_EQ(missing("calendar.html", web::calendar_context(web::build_calendar_page(conn, now)), "/calendar"),
               Names{});

@@ -147,7 +147,28 @@ void _settings(db::Connection& conn, const std::string& scope, std::vector<Entit
     }
 }
 
+void _card_marks(db::Connection& conn, const std::string& scope, std::vector<Entity>& out) {
+    auto st = conn.prepare(
+        "SELECT p.slug, m.due_override, m.due_set_at, m.reset_at, m.suspended_at FROM card_marks m "
+        "JOIN problems p ON p.id = m.problem_id ORDER BY p.slug");
+    while (st.step()) {
+        const std::string slug(st.column_text(0).value_or(""));
+        CanonicalObject obj;
+        _put(obj, "due_override", st, 1);
+        _put(obj, "due_set_at", st, 2);
+        obj.text("problem_slug", slug);
+        _put(obj, "reset_at", st, 3);
+        obj.text("source_account", scope);
+        _put(obj, "suspended_at", st, 4);
+        out.push_back({"card_mark", card_mark_entity_id(scope, slug), obj.finish()});
+    }
+}
+
 }  // namespace
+
+std::string card_mark_entity_id(const std::string& scope, const std::string& slug) {
+    return content_id({scope, "card_mark", slug});
+}
 
 std::string progress_entity_id(const std::string& scope, const std::string& slug) {
     return content_id({scope, slug});
@@ -190,6 +211,7 @@ std::vector<Entity> current_entities(db::Connection& conn) {
     _progress(conn, scope, out);
     _catalogue(conn, out);
     _settings(conn, scope, out);
+    _card_marks(conn, scope, out);
     return out;
 }
 

@@ -21,6 +21,10 @@
 //               difficulty or an address (not placeholders)
 //   setting     source_account, key, value (the stored value as text); only settings
 //               with a stored row: a default is never an entity
+//   card_mark   source_account, problem_slug, suspended_at, reset_at, due_set_at,
+//               due_override (services/card_marks.h); one per problem with a mark. A
+//               type of its own, so a device from before marks skips it whole (it
+//               skips unknown types) instead of reading a card it cannot replay.
 //
 // Plain functions on the caller's connection; nothing here commits.
 #pragma once
@@ -56,7 +60,7 @@ void ensure_entity_ids(db::Connection& conn);
 // Every entity of the live data under the current scope, in this order: reviews (by row
 // id), submissions (by row id), progress (by problem slug, for every problem with a
 // progress row, a review_state row or both), catalogue problems (by slug), settings (in SYNCED_SETTINGS order, those
-// with a stored row). Calls
+// with a stored row), card marks (by problem slug). Calls
 // ensure_entity_ids first. Raises DbError.
 std::vector<Entity> current_entities(db::Connection& conn);
 
@@ -68,5 +72,9 @@ std::string setting_entity_id(const std::string& scope, const std::string& key);
 // The id of the catalogue entity of `slug`, the same under every scope: the content id
 // of ("problem", slug).
 std::string catalogue_entity_id(const std::string& slug);
+
+// The id of the card mark entity of `slug` under `scope`: the content id of (scope,
+// "card_mark", slug).
+std::string card_mark_entity_id(const std::string& scope, const std::string& slug);
 
 }  // namespace drillwise::services::cloud

@@ -10,8 +10,10 @@
 #include "app/db.h"
 #include "app/scheduler/fsrs_engine.h"
 #include "app/services/accounts.h"
+#include "app/services/card_marks.h"
 #include "app/services/cloud/canonical.h"
 #include "app/services/cloud/constants.h"
+#include "app/services/cloud/entities.h"
 #include "app/services/cloud/scope.h"
 #include "app/services/reviews.h"
 #include "app/services/sync_apply.h"
@@ -23,8 +25,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<const char*, 6> ENTITY_TYPES = {"review",  "submission", "progress",
-                                                     "setting", "connection", "problem"};
+constexpr std::array<const char*, 7> ENTITY_TYPES = {"review",     "submission", "progress", "setting",
+                                                     "connection", "problem",    "card_mark"};
 
 const json NULL_JSON = nullptr;
 
@@ -298,6 +300,22 @@ bool _upsert_catalogue_problem(db::Connection& conn, const json& payload) {
     return true;
 }
 
+// Card marks: the problem's marks as sent (a member that is not ISO text counts as no
+// mark); its card is replayed when its reset or set date changed.
+bool _upsert_card_mark(db::Connection& conn, const json& payload) {
+    auto slug = _slug(payload);
+    if (!slug) return true;
+    CardMark mark;
+    for (auto [key, field] : {std::pair{"suspended_at", &mark.suspended_at}, std::pair{"reset_at", &mark.reset_at},
+                              std::pair{"due_set_at", &mark.due_set_at}, std::pair{"due_override", &mark.due_override}}) {
+        auto text = _nonempty(payload, key);
+        if (text && parse_iso(*text)) *field = *text;
+    }
+    if (mark.due_set_at.has_value() != mark.due_override.has_value()) mark.due_set_at = mark.due_override = std::nullopt;
+    _store_card_mark(conn, _problem_id(conn, *slug), mark, db::utcnow_iso());
+    return true;
+}
+
 // ---- the merge --------------------------------------------------------------------------
 
 // A setting event carrying the default while this device holds a value of its own for
@@ -366,6 +384,7 @@ bool _apply_upsert(db::Connection& conn, const std::string& scope, const std::st
     if (entity_type == "problem") return _upsert_catalogue_problem(conn, payload);
     if (entity_type == "review") return _upsert_review(conn, entity_id, payload, link);
     if (entity_type == "progress") return _upsert_progress(conn, payload);
+    if (entity_type == "card_mark") return _upsert_card_mark(conn, payload);
     if (entity_type == "submission") {
         _upsert_submission(conn, scope, entity_id, payload);
         return true;
@@ -394,6 +413,15 @@ void _apply_delete(db::Connection& conn, const std::string& entity_type, const s
         if (auto id = conn.scalar("SELECT id FROM problems WHERE slug = ?", {*slug}).opt_int()) {
             conn.execute("DELETE FROM review_state WHERE problem_id = ?", {*id});
             conn.execute("DELETE FROM progress WHERE problem_id = ?", {*id});
+        }
+    } else if (entity_type == "card_mark") {
+        // A delete carries no slug: the marked problem is the one whose entity id it is.
+        const std::string scope = _text(payload, "source_account").value_or("");
+        for (const auto& row : conn.query(
+                 "SELECT m.problem_id, p.slug FROM card_marks m JOIN problems p ON p.id = m.problem_id")) {
+            if (card_mark_entity_id(scope, row[1].text_or_empty()) != entity_id) continue;
+            _store_card_mark(conn, row[0].as_int(), CardMark{}, db::utcnow_iso());
+            break;
         }
     }
     // "connection": nothing.
