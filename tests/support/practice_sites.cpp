@@ -78,6 +78,21 @@ if (SUBMISSIONS_API) fetch('/api/user/submissions?slug=' + SLUG);
 
 }  // namespace
 
+providers::NeetCodeWaits fast_neetcode_waits() {
+    using namespace std::chrono_literals;
+    providers::NeetCodeWaits w;
+    w.home_settle = 400ms;
+    w.auth_retry = 200ms;
+    w.list_settle = 100ms;
+    w.expand_round = 150ms;
+    w.tab_settle = 50ms;
+    w.tab_poll = 60ms;
+    w.connect_settle = 300ms;
+    w.connect_poll = 200ms;
+    w.connect_done = 100ms;
+    return w;
+}
+
 json neetcode_user(const std::string& display_name, const std::string& email, const std::string& github_uid) {
     json user = {{"uid", "firebase-uid-1"}, {"displayName", display_name}, {"email", email}, {"photoURL", nullptr}};
     json providers = json::array();

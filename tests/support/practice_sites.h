@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/config.h"
+#include "app/providers/neetcode.h"
 #include "support/loopback_site.h"
 
 namespace drillwise::testing {
@@ -173,6 +174,10 @@ class SiteConfig {
   private:
     config::Config previous_;
 };
+
+// Waits of the NeetCode provider short enough for the loopback fixture site, long enough
+// for a loaded machine's Chromium.
+providers::NeetCodeWaits fast_neetcode_waits();
 
 // A NeetCode user record with a GitHub identity.
 nlohmann::json neetcode_user(const std::string& display_name, const std::string& email,

@@ -37,4 +37,27 @@ std::optional<LatestRating> latest_rating(db::Connection& conn, int64_t problem_
     return LatestRating{(*row)["reviewed_at"].text_or_empty(), (*row)["rating"].text_or_empty()};
 }
 
+std::optional<RecordedReview> newest_recorded_review(db::Connection& conn, int64_t problem_id) {
+    auto row = conn.query_one("SELECT id, rating, reviewed_at FROM reviews WHERE problem_id = ? ORDER BY id DESC LIMIT 1",
+                              {problem_id});
+    if (!row) return std::nullopt;
+    return RecordedReview{(*row)["id"].as_int(), (*row)["rating"].text_or_empty(), (*row)["reviewed_at"].text_or_empty()};
+}
+
+std::set<int64_t> problems_with_note_containing(db::Connection& conn, const std::string& text) {
+    std::string pattern = "%";
+    for (char ch : text) {
+        if (ch == '%' || ch == '_' || ch == '\\') pattern += '\\';
+        pattern += ch;
+    }
+    pattern += '%';
+    // The conditions of the index reviews_with_note, so only reviews with a note are read.
+    auto st = conn.prepare(
+        "SELECT DISTINCT problem_id FROM reviews WHERE note IS NOT NULL AND note <> '' AND note LIKE ? ESCAPE '\\'");
+    st.bind({pattern});
+    std::set<int64_t> out;
+    while (st.step()) out.insert(st.column(0).as_int());
+    return out;
+}
+
 }  // namespace drillwise::scheduler

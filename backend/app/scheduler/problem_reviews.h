@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,18 @@ struct LatestRating {
 
 // nullopt when the problem has no review.
 std::optional<LatestRating> latest_rating(db::Connection& conn, int64_t problem_id);
+
+// The review recorded last (by id, so one recorded on another device with an earlier time
+// still counts as news).
+struct RecordedReview {
+    int64_t id = 0;
+    std::string rating;
+    std::string reviewed_at;
+};
+std::optional<RecordedReview> newest_recorded_review(db::Connection& conn, int64_t problem_id);
+
+// The problems with a review whose note contains `text` (as typed: SQL's wildcards in it
+// stand for themselves; ASCII letters match either case).
+std::set<int64_t> problems_with_note_containing(db::Connection& conn, const std::string& text);
 
 }  // namespace drillwise::scheduler

@@ -54,6 +54,13 @@ std::string _what(db::Connection& conn, std::string_view action, const std::vect
 
 }  // namespace
 
+std::set<int64_t> suspended_problems(db::Connection& conn) {
+    std::set<int64_t> out;
+    auto st = conn.prepare("SELECT problem_id FROM card_marks WHERE suspended_at IS NOT NULL");
+    while (st.step()) out.insert(st.column(0).as_int());
+    return out;
+}
+
 CardMark read_card_mark(db::Connection& conn, int64_t problem_id) {
     CardMark m;
     if (auto row = conn.query_one(

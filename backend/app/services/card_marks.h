@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,9 @@ struct CardMark {
 
 // The marks of `problem_id` (all nullopt without a row). Raises DbError.
 CardMark read_card_mark(db::Connection& conn, int64_t problem_id);
+
+// Every suspended problem's id.
+std::set<int64_t> suspended_problems(db::Connection& conn);
 
 // What one change did: its undo record and how many problems it changed.
 struct MarkChange {

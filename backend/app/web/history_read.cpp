@@ -4,17 +4,15 @@
 
 #include "app/db.h"
 #include "app/numbers.h"
+#include "app/services/catalog_queries.h"
 
 namespace drillwise::web {
 
 HistoryRead history_read(db::Connection& conn) {
-    auto row = conn.query_one(
-        "SELECT (SELECT COUNT(*) FROM review_state rs WHERE rs.historical_date_known = 0 "
-        "AND NOT EXISTS (SELECT 1 FROM reviews r WHERE r.problem_id = rs.problem_id)), "
-        "(SELECT COUNT(*) FROM progress WHERE solved_status = 1)");
+    const services::HistoryDateCounts counts = services::history_date_counts(conn);
     HistoryRead out;
-    out.estimated = (*row)[0].as_int();
-    out.solved = (*row)[1].as_int();
+    out.estimated = counts.estimated;
+    out.solved = counts.solved;
     out.per_sync = std::max<int64_t>(0, parse_int(db::get_setting(conn, "backfill_per_sync")).value_or(12));
     return out;
 }

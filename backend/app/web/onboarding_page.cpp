@@ -1,6 +1,7 @@
 #include "app/web/onboarding_page.h"
 
 #include "app/db.h"
+#include "app/services/catalog_queries.h"
 #include "app/services/sync_log_queries.h"
 #include "app/services/sync_progress.h"
 #include "app/web/page_context.h"
@@ -110,7 +111,7 @@ std::string onboarding_stage(const std::string& step, const std::string& practic
 
 bool onboarding_pending(db::Connection& conn) {
     if (!db::get_setting(conn, ONBOARDING_STATE).empty()) return false;
-    return !conn.query_one("SELECT 1 FROM problems LIMIT 1");
+    return services::catalog_empty(conn);
 }
 
 }  // namespace drillwise::web

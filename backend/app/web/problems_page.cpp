@@ -9,6 +9,7 @@
 #include "app/scheduler/fsrs_settings.h"
 #include "app/scheduler/localtime.h"
 #include "app/scheduler/read_snapshot.h"
+#include "app/services/catalog_queries.h"
 #include "app/web/browse_view.h"
 #include "app/web/page_context.h"
 #include "app/web/params.h"
@@ -158,9 +159,7 @@ ProblemsPage build_problems_page(db::Connection& conn, const ProblemsRequest& re
     page.bulk_action = request.bulk_action;
     page.bulk_date = request.bulk_date;
     page.undo = find_card_mark_notice(conn, request.mark_undo, _href(page.flt, page.filter));
-    for (const auto& row : conn.query("SELECT DISTINCT category FROM problems WHERE category IS NOT NULL AND "
-                                      "category <> '' ORDER BY category"))
-        page.patterns.push_back(row[0].as_text());
+    page.patterns = services::catalog_patterns(conn);
 
     // The pattern is applied below, with the solved filter, so the groups still say how
     // far each category got; every other filter drops rows as they are read.

@@ -229,10 +229,9 @@ std::optional<ReviewPage> build_review_page(db::Connection& conn, int64_t proble
 }
 
 LatestRating latest_rating(db::Connection& conn, int64_t problem_id) {
-    auto row = conn.query_one("SELECT id, rating, reviewed_at FROM reviews WHERE problem_id = ? ORDER BY id DESC LIMIT 1",
-                              {problem_id});
-    if (!row) return {};
-    return {(*row)["id"].as_int(), (*row)["rating"].text_or_empty(), (*row)["reviewed_at"].text_or_empty()};
+    const auto newest = scheduler::newest_recorded_review(conn, problem_id);
+    if (!newest) return {};
+    return {newest->id, newest->rating, newest->reviewed_at};
 }
 
 std::string rated_ago(const std::string& at, const DateTime& now) {

@@ -11,6 +11,8 @@
 #include "app/scheduler/localtime.h"
 #include "app/scheduler/read_snapshot.h"
 #include "app/scheduler/relearn.h"
+#include "app/services/card_marks.h"
+#include "app/services/catalog_queries.h"
 #include "app/scheduler/stored_cards.h"
 #include "app/unicode_text.h"
 #include "app/web/browse_view.h"
@@ -201,10 +203,8 @@ ReviewsPage build_reviews_page(db::Connection& conn, std::string_view sort, std:
     ReviewsPage page;
     page.filter = filter;
     const FilterContext context = filter_context(conn, filter, now);
-    const std::set<int64_t> suspended = suspended_problems(conn);
-    for (const auto& row : conn.query("SELECT DISTINCT category FROM problems WHERE category IS NOT NULL AND "
-                                      "category <> '' ORDER BY category"))
-        page.patterns.push_back(row[0].as_text());
+    const std::set<int64_t> suspended = services::suspended_problems(conn);
+    page.patterns = services::catalog_patterns(conn);
     page.sort = normalise_sort(sort);
     page.dir = normalise_dir(dir);
     const Date today = scheduler::local_date(now);

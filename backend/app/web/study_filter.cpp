@@ -5,6 +5,7 @@
 #include "app/config.h"
 #include "app/numbers.h"
 #include "app/scheduler/localtime.h"
+#include "app/scheduler/problem_reviews.h"
 #include "app/unicode_text.h"
 #include "app/web/params.h"
 #include "app/web/redirect.h"
@@ -115,18 +116,7 @@ FilterContext filter_context(db::Connection& conn, const StudyFilter& filter, co
     FilterContext c;
     c.today = scheduler::local_date(now);
     if (filter.q.empty()) return c;
-    // LIKE's own wildcards in the search text stand for themselves.
-    std::string pattern = "%";
-    for (char ch : filter.q) {
-        if (ch == '%' || ch == '_' || ch == '\\') pattern += '\\';
-        pattern += ch;
-    }
-    pattern += '%';
-    // The conditions of the index reviews_with_note, so only reviews with a note are read.
-    auto st = conn.prepare(
-        "SELECT DISTINCT problem_id FROM reviews WHERE note IS NOT NULL AND note <> '' AND note LIKE ? ESCAPE '\\'");
-    st.bind({pattern});
-    while (st.step()) c.note_matches.insert(st.column(0).as_int());
+    c.note_matches = scheduler::problems_with_note_containing(conn, filter.q);
     return c;
 }
 
@@ -160,13 +150,6 @@ bool filter_matches(const StudyFilter& f, const FilterContext& c, const FilterSu
             return false;
     }
     return true;
-}
-
-std::set<int64_t> suspended_problems(db::Connection& conn) {
-    std::set<int64_t> out;
-    auto st = conn.prepare("SELECT problem_id FROM card_marks WHERE suspended_at IS NOT NULL");
-    while (st.step()) out.insert(st.column(0).as_int());
-    return out;
 }
 
 json study_filter_context(const StudyFilter& f, const std::vector<std::string>& patterns,

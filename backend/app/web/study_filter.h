@@ -83,9 +83,6 @@ FilterContext filter_context(db::Connection& conn, const StudyFilter& filter, co
 // list itself). Titles and slugs are searched without regard to case (Unicode).
 bool filter_matches(const StudyFilter& filter, const FilterContext& context, const FilterSubject& subject);
 
-// The problems with a suspended card (services/card_marks.h). Raises DbError.
-std::set<int64_t> suspended_problems(db::Connection& conn);
-
 // The filter form's context: each field's value, the choices of the pattern, difficulty,
 // list, state and rating menus (each with `selected`), `errors` beside the fields, and
 // `active` when the filter narrows the rows. `patterns` are the categories to offer, in

@@ -28,20 +28,6 @@ using nlohmann::json;
 
 namespace {
 
-NeetCodeWaits _fast() {
-    NeetCodeWaits w;
-    w.home_settle = 400ms;
-    w.auth_retry = 200ms;
-    w.list_settle = 100ms;
-    w.expand_round = 150ms;
-    w.tab_settle = 50ms;
-    w.tab_poll = 60ms;
-    w.connect_settle = 300ms;
-    w.connect_poll = 200ms;
-    w.connect_done = 100ms;
-    return w;
-}
-
 std::vector<FixtureSection> _list() {
     return {
         {"Arrays & Hashing\u00a0 1 / 3",
@@ -63,7 +49,7 @@ class NeetCodeProviderTest : public ::testing::Test {
     void TearDown() override { EXPECT_TRUE(zombie_children().empty()); }
 
     NeetCodeProvider provider() const {
-        return NeetCodeProvider(data_.path() / "browser_profile", data_.path() / "discovery", _fast());
+        return NeetCodeProvider(data_.path() / "browser_profile", data_.path() / "discovery", fast_neetcode_waits());
     }
 
     TempDataDir data_;

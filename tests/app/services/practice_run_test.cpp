@@ -25,20 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-providers::NeetCodeWaits _fast_neetcode() {
-    providers::NeetCodeWaits w;
-    w.home_settle = 400ms;
-    w.auth_retry = 200ms;
-    w.list_settle = 100ms;
-    w.expand_round = 150ms;
-    w.tab_settle = 50ms;
-    w.tab_poll = 60ms;
-    w.connect_settle = 300ms;
-    w.connect_poll = 200ms;
-    w.connect_done = 100ms;
-    return w;
-}
-
 class PracticeRunTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -69,7 +55,7 @@ class PracticeRunTest : public ::testing::Test {
     SiteConfig sites_{neetcode_site_.origin(), leetcode_site_.origin(), "http://127.0.0.1:9"};
     db::Connection conn = dir.connect();
     providers::NeetCodeProvider neetcode_{config::config().BROWSER_PROFILE_DIR, config::config().DISCOVERY_DIR,
-                                          _fast_neetcode()};
+                                          fast_neetcode_waits()};
     providers::LeetCodeProvider leetcode_{config::config().LEETCODE_PROFILE_DIR, {100ms, 100ms}};
     PracticeProviders providers_{neetcode_, leetcode_};
 };

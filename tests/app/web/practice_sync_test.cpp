@@ -39,24 +39,10 @@ std::string _decoded(const httplib::Result& res) {
     return httplib::detail::decode_url(res->get_header_value("Location"), true);
 }
 
-providers::NeetCodeWaits _fast_neetcode() {
-    providers::NeetCodeWaits w;
-    w.home_settle = 400ms;
-    w.auth_retry = 200ms;
-    w.list_settle = 100ms;
-    w.expand_round = 150ms;
-    w.tab_settle = 50ms;
-    w.tab_poll = 60ms;
-    w.connect_settle = 300ms;
-    w.connect_poll = 200ms;
-    w.connect_done = 100ms;
-    return w;
-}
-
 class PracticeSyncRoutes : public ::testing::Test {
   protected:
     void SetUp() override {
-        init_practice_providers(_fast_neetcode(), {100ms, 100ms});
+        init_practice_providers(fast_neetcode_waits(), {100ms, 100ms});
         std::vector<FixtureRow> rows;
         for (int i = 0; i < 6; ++i)
             rows.push_back({"problem-" + std::to_string(i), "Problem " + std::to_string(i), "Easy", i < 4});

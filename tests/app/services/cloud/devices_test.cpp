@@ -625,7 +625,9 @@ TEST(CloudDevices, ChangesArriveByThemselvesAndWaitingOnesLeaveOnceTheServiceIsB
     service.start();
     const double left = seconds_until([&] { return pending() == 0; }, 10 + 2);
     EXPECT_GE(left, 0) << "the waiting change did not leave within one retry";
-    EXPECT_GE(seconds_until([&] { return same_study_data(one, two); }, 5), 0);
+    // Device 2 failed its own exchanges while the service was away (up to 16 s: three
+    // failures on a 2 s interval), so it may be waiting out a 20 s retry of its own.
+    EXPECT_GE(seconds_until([&] { return same_study_data(one, two); }, 20 + 2), 0);
     // The error is gone from Settings and the header as soon as an exchange succeeded.
     auto settled = one.get("/settings");
     EXPECT_EQ(settled->body.find("Could not reach"), std::string::npos);
