@@ -38,10 +38,11 @@ std::optional<LatestRating> latest_rating(db::Connection& conn, int64_t problem_
 }
 
 std::optional<RecordedReview> newest_recorded_review(db::Connection& conn, int64_t problem_id) {
-    auto row = conn.query_one("SELECT id, rating, reviewed_at FROM reviews WHERE problem_id = ? ORDER BY id DESC LIMIT 1",
-                              {problem_id});
+    auto row = conn.query_one(
+        "SELECT id, rating, reviewed_at FROM reviews WHERE problem_id = ? ORDER BY id DESC LIMIT 1", {problem_id});
     if (!row) return std::nullopt;
-    return RecordedReview{(*row)["id"].as_int(), (*row)["rating"].text_or_empty(), (*row)["reviewed_at"].text_or_empty()};
+    return RecordedReview{(*row)["id"].as_int(), (*row)["rating"].text_or_empty(),
+                          (*row)["reviewed_at"].text_or_empty()};
 }
 
 std::set<int64_t> problems_with_note_containing(db::Connection& conn, const std::string& text) {

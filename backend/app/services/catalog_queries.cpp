@@ -6,8 +6,8 @@ bool catalog_empty(db::Connection& conn) { return !conn.query_one("SELECT 1 FROM
 
 std::vector<std::string> catalog_patterns(db::Connection& conn) {
     std::vector<std::string> out;
-    for (const auto& row :
-         conn.query("SELECT DISTINCT category FROM problems WHERE category IS NOT NULL AND category <> '' ORDER BY category"))
+    for (const auto& row : conn.query(
+             "SELECT DISTINCT category FROM problems WHERE category IS NOT NULL AND category <> '' ORDER BY category"))
         out.push_back(row[0].as_text());
     return out;
 }
