@@ -22,7 +22,7 @@ package_pkgs=(dpkg-dev file librsvg2-bin)
 # The window tests: a virtual display, key events, screenshots, a private session bus.
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  chromium xvfb xauth xdotool dbus wrk hyperfine valgrind nodejs npm imagemagick postgresql
+  chromium xvfb xauth xdotool dbus curl wrk hyperfine valgrind nodejs npm imagemagick postgresql
 )
 
 pkgs=("${build_pkgs[@]}")

@@ -82,6 +82,22 @@ start_app() {  # start_app LOG [LINK]: starts the window, waits for Today, sets 
   [ -n "$backend_pid" ]
 }
 
+# An empty install opens onboarding from `/` (the browser tests walk it); these checks
+# are about the window, so the data folder has left onboarding before the first start.
+skip_onboarding() {
+  local server=${DRILLWISE_SERVER_BIN:-$(dirname "$APP")/drillwise-server} port=$((20000 + RANDOM % 20000)) pid ok=1
+  TALLOWAY_DATA=$HOME/.local/share/Drillwise TALLOWAY_PORT=$port "$server" >"$work/skip.log" 2>&1 &
+  pid=$!
+  if wait_for 30 curl -sf "http://127.0.0.1:$port/healthz" -o /dev/null; then
+    curl -sf -o /dev/null -X POST -H "Origin: http://127.0.0.1:$port" -d what=all \
+      "http://127.0.0.1:$port/onboarding/skip" && ok=0
+  fi
+  kill "$pid"; wait "$pid" 2>/dev/null
+  return $ok
+}
+mkdir -p "$HOME/.local/share/Drillwise"
+check "the data folder leaves onboarding" skip_onboarding
+
 # --- the window, its pages, zoom, the hand-off and quitting -------------------------
 log1=$work/first.log
 check "window opens on the Today page" start_app "$log1"

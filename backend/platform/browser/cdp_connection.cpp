@@ -287,8 +287,11 @@ void CdpConnection::_read_loop() {
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (fds[i].fd == from_browser_) {
                 if (got <= 0) {
+                    // The error output may be ready in the same poll: a browser that dies at
+                    // start says why there, and the caller reaps it as soon as it sees the
+                    // close, after which that output is no longer read.
                     pipe_open = false;
-                    break;
+                    continue;
                 }
                 buffer.append(chunk, static_cast<size_t>(got));
                 size_t start = 0;

@@ -129,7 +129,7 @@ TEST_F(NeetCodeProviderTest, SignedInSyncReadsListsTabsTrafficAndFindsTheReposit
     EXPECT_TRUE(has_note("Recognized 7 submission records in captured API traffic."));
     EXPECT_TRUE(has_note("GitHub sync repo auto-detected: https://github.com/sample-user/leetcode"));
     EXPECT_EQ(phases.front(), "Opening NeetCode\u2026|0/0|");
-    EXPECT_NE(std::find(phases.begin(), phases.end(), "Fetching submission history\u2026|1/3|contains duplicate"),
+    EXPECT_NE(std::find(phases.begin(), phases.end(), "Fetching submission history\u2026|1/3|Contains Duplicate"),
               phases.end());
 
     // The discovery file holds the captured responses.

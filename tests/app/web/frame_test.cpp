@@ -229,7 +229,7 @@ TEST(SlowClients, LeaveTheHealthProbeAndPagesAnswered) {
     auto probe = app.client();
     probe->set_read_timeout(10, 0);
     auto health = probe->Get("/healthz");
-    auto today = probe->Get("/", BROWSER);
+    auto today = probe->Get("/problems", BROWSER);  // `/` leads an empty install to onboarding
     trickling = false;
     trickle.join();
     for (int fd : slow) ::close(fd);
