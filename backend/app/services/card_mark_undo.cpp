@@ -4,6 +4,7 @@
 
 #include "app/db.h"
 #include "app/services/cloud_exchange.h"
+#include "app/services/review_undo.h"
 
 namespace drillwise::services {
 
@@ -15,26 +16,11 @@ constexpr const char* MARK_COLUMNS[] = {"suspended_at", "reset_at", "due_set_at"
 constexpr const char* CARD_COLUMNS[] = {"card_json", "due_at",       "historical_date_known",
                                         "init_case", "init_last_at", "created_at"};
 
-json _value_json(const db::Value& v) {
-    if (v.is_null()) return nullptr;
-    if (v.is_int()) return v.as_int();
-    if (v.is_real()) return v.as_real();
-    return v.as_text();
-}
-
-db::Value _json_value(const json& j) {
-    if (j.is_null()) return {};
-    if (j.is_number_integer()) return j.get<int64_t>();
-    if (j.is_number()) return j.get<double>();
-    if (j.is_string()) return j.get<std::string>();
-    return j.dump();
-}
-
 json _row(db::Connection& conn, const char* sql, int64_t problem_id) {
     auto row = conn.query_one(sql, {problem_id});
     if (!row) return nullptr;
     json obj = json::object();
-    for (size_t i = 0; i < row->size(); ++i) obj[row->names()[i]] = _value_json((*row)[i]);
+    for (size_t i = 0; i < row->size(); ++i) obj[row->names()[i]] = undo_value_json((*row)[i]);
     return obj;
 }
 
@@ -42,7 +28,7 @@ json _problem_rows(db::Connection& conn, int64_t problem_id) {
     json reviews = json::array();
     for (const auto& r :
          conn.query("SELECT id, next_due_at FROM reviews WHERE problem_id = ? ORDER BY id", {problem_id}))
-        reviews.push_back({r[0].as_int(), _value_json(r[1])});
+        reviews.push_back({r[0].as_int(), undo_value_json(r[1])});
     return {{"problem_id", problem_id},
             {"mark", _row(conn,
                           "SELECT suspended_at, reset_at, due_set_at, due_override, updated_at FROM card_marks "
@@ -70,7 +56,7 @@ void _restore(db::Connection& conn, const json& before) {
         conn.execute("DELETE FROM card_marks WHERE problem_id = ?", {id});
     } else {
         std::vector<db::Value> values = {id};
-        for (const char* c : MARK_COLUMNS) values.push_back(_json_value(mark.at(c)));
+        for (const char* c : MARK_COLUMNS) values.push_back(undo_json_value(mark.at(c)));
         conn.execute(
             "INSERT OR REPLACE INTO card_marks (problem_id, suspended_at, reset_at, due_set_at, due_override, "
             "updated_at) VALUES (?, ?, ?, ?, ?, ?)",
@@ -81,7 +67,7 @@ void _restore(db::Connection& conn, const json& before) {
         conn.execute("DELETE FROM review_state WHERE problem_id = ?", {id});
     } else {
         std::vector<db::Value> values = {id};
-        for (const char* c : CARD_COLUMNS) values.push_back(_json_value(card.at(c)));
+        for (const char* c : CARD_COLUMNS) values.push_back(undo_json_value(card.at(c)));
         conn.execute(
             "INSERT OR REPLACE INTO review_state (problem_id, card_json, due_at, historical_date_known, init_case, "
             "init_last_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -89,7 +75,7 @@ void _restore(db::Connection& conn, const json& before) {
     }
     auto review = conn.prepare("UPDATE reviews SET next_due_at = ? WHERE id = ?");
     for (const auto& r : before.at("reviews")) {
-        review.bind({_json_value(r[1]), r[0].get<int64_t>()});
+        review.bind({undo_json_value(r[1]), r[0].get<int64_t>()});
         review.run();
     }
 }

@@ -13,25 +13,9 @@ namespace {
 
 using nlohmann::json;
 
-json _value_json(const db::Value& v) {
-    if (v.is_null()) return nullptr;
-    if (v.is_int()) return v.as_int();
-    if (v.is_real()) return v.as_real();
-    return v.as_text();
-}
-
-db::Value _json_value(const json& j) {
-    if (j.is_null()) return {};
-    if (j.is_boolean()) return j.get<bool>() ? 1 : 0;
-    if (j.is_number_integer()) return j.get<int64_t>();
-    if (j.is_number()) return j.get<double>();
-    if (j.is_string()) return j.get<std::string>();
-    return j.dump();
-}
-
 json _row_object(const db::Row& row) {
     json obj = json::object();
-    for (size_t i = 0; i < row.size(); ++i) obj[row.names()[i]] = _value_json(row[i]);
+    for (size_t i = 0; i < row.size(); ++i) obj[row.names()[i]] = undo_value_json(row[i]);
     return obj;
 }
 
@@ -50,7 +34,8 @@ bool _rows_unchanged(db::Connection& conn, int64_t problem_id, const std::string
 // The columns of `table` as the database has them; stored rows name only these.
 std::set<std::string> _columns(db::Connection& conn, const char* table) {
     std::set<std::string> cols;
-    for (const auto& row : conn.query(std::string("PRAGMA table_info(") + table + ")")) cols.insert(row["name"].as_text());
+    for (const auto& row : conn.query(std::string("PRAGMA table_info(") + table + ")"))
+        cols.insert(row["name"].as_text());
     return cols;
 }
 
@@ -68,12 +53,12 @@ void _put_row(db::Connection& conn, const char* table, const std::string& key, c
     for (const auto& [name, value] : stored.items()) {
         if (!columns.count(name)) throw db::DbError(0, "undo record names an unknown column " + name);
         names.push_back(name);
-        values.push_back(_json_value(value));
+        values.push_back(undo_json_value(value));
     }
-    const db::Value key_value = _json_value(stored.at(key));
-    const bool exists = conn.query_one(std::string("SELECT 1 FROM ") + table + " WHERE " + _quoted(key) + " = ?",
-                                       {key_value})
-                            .has_value();
+    const db::Value key_value = undo_json_value(stored.at(key));
+    const bool exists =
+        conn.query_one(std::string("SELECT 1 FROM ") + table + " WHERE " + _quoted(key) + " = ?", {key_value})
+            .has_value();
     if (exists) {
         std::string set;
         std::vector<db::Value> params;
@@ -110,6 +95,22 @@ constexpr const char* FIND_UNDO =
     "SELECT u.*, p.title AS title FROM review_undo u LEFT JOIN problems p ON p.id = u.problem_id WHERE u.id = ?";
 
 }  // namespace
+
+json undo_value_json(const db::Value& v) {
+    if (v.is_null()) return nullptr;
+    if (v.is_int()) return v.as_int();
+    if (v.is_real()) return v.as_real();
+    return v.as_text();
+}
+
+db::Value undo_json_value(const json& j) {
+    if (j.is_null()) return {};
+    if (j.is_boolean()) return j.get<bool>() ? 1 : 0;
+    if (j.is_number_integer()) return j.get<int64_t>();
+    if (j.is_number()) return j.get<double>();
+    if (j.is_string()) return j.get<std::string>();
+    return j.dump();
+}
 
 std::string _review_rows_json(db::Connection& conn, int64_t problem_id) {
     json rows = json::object();

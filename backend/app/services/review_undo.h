@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/sqlite.h"
 
 namespace drillwise::services {
@@ -30,16 +32,21 @@ inline constexpr int64_t REVIEW_UNDO_KEPT = 50;
 struct ReviewUndo {
     int64_t id = 0;
     int64_t problem_id = 0;
-    std::string title;        // the problem's title
-    std::string action;       // "rate", "edit" or "delete"
-    std::string rating;       // rate and edit: the rating given; delete: the deleted review's rating
+    std::string title;                       // the problem's title
+    std::string action;                      // "rate", "edit" or "delete"
+    std::string rating;                      // rate and edit: the rating given; delete: the deleted review's rating
     std::optional<std::string> next_due_at;  // the card's due time after the change (ISO, UTC)
-    bool undoable = false;    // the problem's rows are still as the change left them
+    bool undoable = false;                   // the problem's rows are still as the change left them
 };
 
 // The undo record `undo_id` with its problem's title, or nullopt when there is none
 // (never written, already undone, or dropped as old). Read-only.
 std::optional<ReviewUndo> find_review_undo(db::Connection& conn, int64_t undo_id);
+
+// A column's value as an undo row keeps it in JSON, and back (true and false go back as
+// 1 and 0; anything but a number or text as its JSON text). Every undo log shares them.
+nlohmann::json undo_value_json(const db::Value& v);
+db::Value undo_json_value(const nlohmann::json& j);
 
 enum class UndoStatus {
     undone,  // the rows before the change are back; the record is gone
