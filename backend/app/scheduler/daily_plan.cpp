@@ -11,6 +11,7 @@
 #include "app/scheduler/read_snapshot.h"
 #include "app/scheduler/relearn.h"
 #include "app/scheduler/review_queue.h"
+#include "app/scheduler/not_suspended.h"
 
 namespace drillwise::scheduler {
 
@@ -27,7 +28,7 @@ struct DayCounts {
 // today (a solve without a date).
 DayCounts _day_counts(db::Connection& conn, const std::string& midnight) {
     auto row = conn.query_one(
-        "SELECT (SELECT COUNT(*) FROM review_state rs WHERE NOT EXISTS (SELECT 1 FROM card_marks m WHERE m.problem_id = rs.problem_id AND m.suspended_at IS NOT NULL)), "
+        "SELECT (SELECT COUNT(*) FROM review_state rs WHERE " + not_suspended("rs.problem_id") + "), "
         "(SELECT COUNT(*) FROM reviews WHERE reviewed_at >= ?1), "
         "(SELECT COUNT(*) FROM progress pr WHERE pr.solved_status = 1 AND ("
         "(pr.first_success_at IS NOT NULL AND pr.first_success_at >= ?1) OR EXISTS ("

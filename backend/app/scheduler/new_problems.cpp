@@ -6,6 +6,7 @@
 #include "app/config.h"
 #include "app/scheduler/list_membership.h"
 #include "app/scheduler/plan_settings.h"
+#include "app/scheduler/not_suspended.h"
 
 namespace drillwise::scheduler {
 
@@ -39,8 +40,8 @@ std::vector<NewItem> select_new_problems(db::Connection& conn, const PlanSetting
     auto st = conn.prepare(
         "SELECT p.id, p.slug, p.title, p.difficulty, p.category, p.url, p.lists, p.list_positions "
         "FROM problems p LEFT JOIN progress pr ON pr.problem_id = p.id "
-        "WHERE (pr.problem_id IS NULL OR pr.solved_status = 0) "
-        "AND NOT EXISTS (SELECT 1 FROM card_marks m WHERE m.problem_id = p.id AND m.suspended_at IS NOT NULL) ORDER BY p.id");
+        "WHERE (pr.problem_id IS NULL OR pr.solved_status = 0) AND " +
+        not_suspended("p.id") + " ORDER BY p.id");
     while (st.step()) {
         if (!list_contains(st.column_text(6).value_or(""), target)) continue;
         Candidate c;

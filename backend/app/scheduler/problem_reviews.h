@@ -56,7 +56,7 @@ std::optional<LatestRating> latest_rating(db::Connection& conn, int64_t problem_
 // The review recorded last (by id, so one recorded on another device with an earlier time
 // still counts as news).
 struct RecordedReview {
-    int64_t id = 0;
+    int64_t id = 0;  // 0 stands for no review where a value is needed
     std::string rating;
     std::string reviewed_at;
 };

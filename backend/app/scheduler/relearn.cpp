@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/scheduler/localtime.h"
+#include "app/scheduler/not_suspended.h"
 
 namespace drillwise::scheduler {
 
@@ -18,8 +19,8 @@ std::map<int64_t, std::string> relearn_candidates(db::Connection& conn, const Da
         "LEFT JOIN review_totals t ON t.problem_id = rs.problem_id "
         "WHERE COALESCE(pr.last_success_at, pr.first_success_at) IS NOT NULL "
         "AND COALESCE(pr.last_success_at, pr.first_success_at) <= ? "
-        "AND COALESCE(t.reviews, 0) = 0 "
-        "AND NOT EXISTS (SELECT 1 FROM card_marks m WHERE m.problem_id = rs.problem_id AND m.suspended_at IS NOT NULL)");
+        "AND COALESCE(t.reviews, 0) = 0 AND " +
+        not_suspended("rs.problem_id"));
     st.bind({cutoff});
     std::map<int64_t, std::string> out;
     while (st.step()) out.emplace(st.column(0).as_int(), st.column(1).text_or_empty());

@@ -7,6 +7,7 @@
 #include "app/scheduler/plan_settings.h"
 #include "app/scheduler/read_snapshot.h"
 #include "app/scheduler/relearn.h"
+#include "app/scheduler/not_suspended.h"
 
 namespace drillwise::scheduler {
 
@@ -32,10 +33,8 @@ std::optional<std::string> _first_nonempty(std::initializer_list<db::Value> valu
 std::vector<CardRow> _card_rows(db::Connection& conn) {
     auto st = conn.prepare(
         "SELECT rs.problem_id, rs.due_at, rs.historical_date_known "
-        "FROM review_state rs JOIN problems p ON p.id = rs.problem_id "
-        // A suspended card is in no queue until it is resumed (services/card_marks.h).
-        "WHERE NOT EXISTS (SELECT 1 FROM card_marks m WHERE m.problem_id = rs.problem_id AND m.suspended_at IS NOT NULL) "
-        "ORDER BY rs.due_at ASC, rs.problem_id ASC");
+        "FROM review_state rs JOIN problems p ON p.id = rs.problem_id WHERE " +
+        not_suspended("rs.problem_id") + " ORDER BY rs.due_at ASC, rs.problem_id ASC");
     std::vector<CardRow> out;
     while (st.step()) {
         CardRow c;

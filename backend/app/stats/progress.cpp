@@ -10,6 +10,7 @@
 #include "app/scheduler/localtime.h"
 #include "app/scheduler/read_snapshot.h"
 #include "app/stats/streaks.h"
+#include "app/scheduler/not_suspended.h"
 
 namespace drillwise::stats {
 
@@ -83,8 +84,8 @@ ProgressReport build_report(db::Connection& conn, std::optional<DateTime> now_ar
     const scheduler::CardEngine engine(scheduler::read_engine_settings(conn));
     auto st = conn.prepare(
         // A suspended card counts as no card in the recall figures until it is resumed.
-        "SELECT p.category, COALESCE(pr.solved_status, 0), "
-        "CASE WHEN NOT EXISTS (SELECT 1 FROM card_marks m WHERE m.problem_id = p.id AND m.suspended_at IS NOT NULL) THEN rs.card_json END, t.reviews, t.again, t.hard, t.good, t.easy "
+        "SELECT p.category, COALESCE(pr.solved_status, 0), CASE WHEN " + scheduler::not_suspended("p.id") +
+        " THEN rs.card_json END, t.reviews, t.again, t.hard, t.good, t.easy "
         "FROM problems p LEFT JOIN progress pr ON pr.problem_id = p.id "
         "LEFT JOIN review_state rs ON rs.problem_id = p.id LEFT JOIN review_totals t ON t.problem_id = p.id "
         "WHERE p.category IS NOT NULL AND p.category <> '' ORDER BY p.id");

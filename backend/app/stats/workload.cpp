@@ -15,6 +15,7 @@
 #include "app/scheduler/plan_settings.h"
 #include "app/scheduler/read_snapshot.h"
 #include "app/scheduler/relearn.h"
+#include "app/scheduler/not_suspended.h"
 
 namespace drillwise::stats {
 
@@ -51,8 +52,8 @@ std::vector<WorkloadDay> workload_projection(db::Connection& conn, const schedul
     const scheduler::CardEngine engine(scheduler::read_engine_settings(conn));
     auto st = conn.prepare(
         "SELECT rs.problem_id, rs.due_at, rs.card_json, p.title, p.difficulty, p.category, p.url "
-        "FROM review_state rs JOIN problems p ON p.id = rs.problem_id "
-        "WHERE NOT EXISTS (SELECT 1 FROM card_marks m WHERE m.problem_id = rs.problem_id AND m.suspended_at IS NOT NULL) ORDER BY rs.problem_id");
+        "FROM review_state rs JOIN problems p ON p.id = rs.problem_id WHERE " +
+        scheduler::not_suspended("rs.problem_id") + " ORDER BY rs.problem_id");
     while (st.step()) {
         const int64_t id = st.column(0).as_int();
         if (relearn.count(id)) continue;  // served as new problems, not as reviews

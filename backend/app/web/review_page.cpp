@@ -229,9 +229,7 @@ std::optional<ReviewPage> build_review_page(db::Connection& conn, int64_t proble
 }
 
 LatestRating latest_rating(db::Connection& conn, int64_t problem_id) {
-    const auto newest = scheduler::newest_recorded_review(conn, problem_id);
-    if (!newest) return {};
-    return {newest->id, newest->rating, newest->reviewed_at};
+    return scheduler::newest_recorded_review(conn, problem_id).value_or(LatestRating{});
 }
 
 std::string rated_ago(const std::string& at, const DateTime& now) {

@@ -13,6 +13,7 @@
 
 #include "app/clock.h"
 #include "app/scheduler/daily_plan.h"
+#include "app/scheduler/problem_reviews.h"
 #include "app/services/card_marks.h"
 #include "app/services/review_changes.h"
 #include "app/web/undo_notice.h"
@@ -30,13 +31,8 @@ struct HistoryDraft {
     FieldErrors errors;
 };
 
-// The review recorded last for a problem (by id, so one recorded on another device with
-// an earlier time still counts as news): the version a rating form carries.
-struct LatestRating {
-    int64_t id = 0;  // 0 when the problem has no review
-    std::string rating;
-    std::string reviewed_at;
-};
+// The review recorded last for a problem: the version a rating form carries.
+using LatestRating = scheduler::RecordedReview;
 
 // The newest recorded review of `problem_id`; id 0 when there is none. Raises DbError.
 LatestRating latest_rating(db::Connection& conn, int64_t problem_id);
